@@ -1,0 +1,57 @@
+# make demo: build, then run the example capture against the emulator.
+# make test: build, then run the whole test suite.
+# Both set up a fresh machine first: Debian packages, CPython 3.10, a virtual environment.
+
+SHELL := /bin/bash
+.DEFAULT_GOAL := test
+
+VENV ?= .venv
+BUILD_DIR ?= build/cp310
+PY := $(VENV)/bin/python
+DEB_PACKAGES := libeigen3-dev libstb-dev nlohmann-json3-dev
+PIP_PACKAGES := "pybind11>=2.10,<3" "scikit-build-core>=0.8" numpy pytest cmake ninja
+SOURCES := $(shell find src emulator python -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.py' -o -name '*.map' -o -name CMakeLists.txt \) 2>/dev/null) CMakeLists.txt pyproject.toml
+
+# CPython 3.10: on PATH when it really runs, else any pyenv 3.10, else the system's.
+PYTHON310 ?= $(shell \
+  for p in "$$(command -v python3.10 2>/dev/null)" \
+           $$(ls -d $${PYENV_ROOT:-$$HOME/.pyenv}/versions/3.10.*/bin/python3.10 2>/dev/null | sort -V -r) \
+           /usr/bin/python3.10 /usr/local/bin/python3.10; do \
+    [ -n "$$p" ] && "$$p" -c 'import sys; assert sys.version_info[:2] == (3, 10)' >/dev/null 2>&1 \
+      && { echo "$$p"; break; }; \
+  done)
+
+.PHONY: demo test build deps format clean
+
+demo: build
+	$(PY) examples/demo.py
+
+test: build
+	$(PY) -m pytest -q tests
+
+build: $(VENV)/.built
+
+deps:
+	@missing=""; for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing Debian packages:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
+	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
+	fi
+
+$(VENV)/.ready:
+	@if [ -z "$(PYTHON310)" ]; then echo "CPython 3.10 not found (PATH, pyenv, /usr/bin)"; exit 1; fi
+	$(PYTHON310) -m venv $(VENV)
+	$(PY) -m pip install -q --upgrade pip
+	$(PY) -m pip install -q $(PIP_PACKAGES)
+	touch $@
+
+$(VENV)/.built: $(VENV)/.ready $(SOURCES) | deps
+	$(PY) -m pip install -q --no-build-isolation --no-deps -Cbuild-dir=$(BUILD_DIR) .
+	touch $@
+
+format:
+	clang-format -i $$(find src emulator -name '*.cpp' -o -name '*.h')
+
+clean:
+	rm -rf build $(VENV)

@@ -1,0 +1,27 @@
+// Version and last error.
+#include "core/call.h"
+#include "core/last_error.h"
+#include "sdk/QOB.h"
+
+using namespace qobemu;
+
+namespace {
+constexpr const char* kVersion = "QOB SDK emulator 1.0.0";
+}
+
+const char* QOB::GetVersion() {
+    Call call("GetVersion", Call::kKeepsError);
+    return call.result(kVersion);
+}
+
+std::int32_t QOB::GetLastError() {
+    // Read the code before the call object can change it: an injected error applies afterwards.
+    const int code = error_code();
+    Call call("GetLastError", Call::kKeepsError);
+    return call.result(code);
+}
+
+const char* QOB::GetLastErrorMessage() {
+    Call call("GetLastErrorMessage", Call::kKeepsError);
+    return call.result(error_message());
+}

@@ -1,0 +1,16 @@
+// The journal of SDK calls: one line per call, the newest kJournalLimit kept.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace qobemu {
+
+constexpr std::size_t kJournalLimit = 10000;
+
+void journal_append(std::string line);
+void journal_clear();
+// The whole journal, '\n'-separated, oldest first; valid until the next call of journal_text.
+const char* journal_text();
+
+}  // namespace qobemu

@@ -1,0 +1,15 @@
+#include "reset.h"
+
+#include "inject.h"
+#include "journal.h"
+#include "last_error.h"
+
+namespace qobemu {
+
+void reset_everything() {
+    clear_answers();
+    journal_clear();
+    clear_error();
+}
+
+}  // namespace qobemu

@@ -1,0 +1,34 @@
+// The module's entry point and its registration body: every item in the one fixed order.
+//
+// PYBIND11_MODULE gives the entry point PyInit_PyQOB its steps: the interpreter version check,
+// the shared binding state, the module object, then this body, turning its errors into
+// ImportError.
+#include <pybind11/pybind11.h>
+
+#include "module/registration.h"
+
+PYBIND11_MODULE(PyQOB, m) {
+    using namespace pyqob;
+    registerGetVersion(m);                   // 1
+    registerGetLastError(m);                 // 2
+    registerGetLastErrorMessage(m);          // 3
+    registerSize(m);                         // 4
+    registerROI(m);                          // 5
+    registerROIRange(m);                     // 6
+    registerCameraID(m);                     // 7
+    registerPortType(m);                     // 8
+    registerCameraTempSelector(m);           // 9
+    registerProjectorColor(m);               // 10
+    registerBalanceSelector(m);              // 11
+    registerNetworkType(m);                  // 12
+    registerNetworkDevice(m);                // 13
+    registerX1CustomTransformCoordinate(m);  // 14
+    registerX2CustomTransformCoordinate(m);  // 15
+    registerSystemListDeviceTypeEnum(m);     // 18
+    registerPointMapUnitEnum(m);             // 19
+    registerImageTypeEnum(m);                // 22
+    registerProtectiveCoverStatus(m);        // 23
+    registerPointMapTypeEnum(m);             // 32
+    registerSmoothnessLevel(m);              // 44
+    registerCaptureMode(m);                  // 45
+}

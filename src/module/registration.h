@@ -1,0 +1,38 @@
+// The registration functions of every subsystem, called in the module's one fixed order.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+namespace pyqob {
+
+namespace py = pybind11;
+
+// Module frame
+void registerGetVersion(py::module_& m);
+void registerGetLastError(py::module_& m);
+void registerGetLastErrorMessage(py::module_& m);
+
+// Geometry records
+void registerSize(py::module_& m);
+void registerROI(py::module_& m);
+void registerROIRange(py::module_& m);
+
+// Enumerations
+void registerCameraID(py::module_& m);
+void registerPortType(py::module_& m);
+void registerCameraTempSelector(py::module_& m);
+void registerProjectorColor(py::module_& m);
+void registerBalanceSelector(py::module_& m);
+void registerNetworkType(py::module_& m);
+void registerNetworkDevice(py::module_& m);
+void registerX1CustomTransformCoordinate(py::module_& m);
+void registerX2CustomTransformCoordinate(py::module_& m);
+void registerSystemListDeviceTypeEnum(py::module_& m);
+void registerPointMapUnitEnum(py::module_& m);
+void registerImageTypeEnum(py::module_& m);
+void registerProtectiveCoverStatus(py::module_& m);
+void registerPointMapTypeEnum(py::module_& m);
+void registerSmoothnessLevel(py::module_& m);
+void registerCaptureMode(py::module_& m);
+
+}  // namespace pyqob

@@ -1,0 +1,11 @@
+import pytest
+
+import qob_emulator
+
+
+@pytest.fixture(autouse=True)
+def emulator():
+    """Every test starts from the emulator's start state and leaves nothing behind."""
+    qob_emulator.reset()
+    yield qob_emulator
+    qob_emulator.reset()
