@@ -1,0 +1,33 @@
+"""The demo run by `make demo`: the SDK's version, then every example against the emulator.
+
+Files the examples write go to demo-output/ (or the folder given as the first argument).
+"""
+
+import os
+import runpy
+import sys
+
+import PyQOB
+import qob_emulator
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXAMPLES = ["list_devices.py", "image_and_point_map.py"]
+
+
+def main():
+    output = sys.argv[1] if len(sys.argv) > 1 else "demo-output"
+    os.makedirs(output, exist_ok=True)
+    qob_emulator.clear_journal()
+    print("SDK version:", PyQOB.GetVersion())
+    print("last error:", PyQOB.GetLastError(), repr(PyQOB.GetLastErrorMessage()))
+    for name in EXAMPLES:
+        path = os.path.join(HERE, name)
+        if os.path.exists(path):
+            print("\n==", name)
+            sys.argv = [path, output]
+            runpy.run_path(path, run_name="__main__")
+    print("\nSDK calls made:", len(qob_emulator.journal()))
+
+
+if __name__ == "__main__":
+    main()
