@@ -46,7 +46,9 @@ bool read_value(const std::string& text, std::size_t* pos, std::string* value, s
                 case 't': *value += '\t'; break;
                 case 'r': *value += '\r'; break;
                 case '0': *value += '\0'; break;
-                case '"': case '\\': case '\'': *value += e; break;
+                case '"':
+                case '\\':
+                case '\'': *value += e; break;
                 case 'x': {
                     int hi = i + 1 < text.size() ? hex_value(text[i + 1]) : -1;
                     int lo = i + 2 < text.size() ? hex_value(text[i + 2]) : -1;
@@ -58,9 +60,7 @@ bool read_value(const std::string& text, std::size_t* pos, std::string* value, s
                     i += 2;
                     break;
                 }
-                default:
-                    *why = std::string("unknown escape \\") + e;
-                    return false;
+                default: *why = std::string("unknown escape \\") + e; return false;
             }
         }
         if (i >= text.size()) {
@@ -100,8 +100,7 @@ bool check_result(const std::string& value, ResultKind kind, std::string* why) {
             if (value == "null") return true;
             *why = "result of this operation can only be null (use text= for a text)";
             return false;
-        case ResultKind::None:
-            break;
+        case ResultKind::None: break;
     }
     *why = "this operation has no result to inject";
     return false;

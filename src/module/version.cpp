@@ -10,11 +10,13 @@ namespace pyqob {
 
 void registerGetVersion(py::module_& m) {
     // A null text becomes None; the text is decoded as strict UTF-8 once the GIL is back.
-    m.def("GetVersion", [] { return QOB::GetVersion(); }, release_gil());
+    m.def(
+        "GetVersion", [] { return QOB::GetVersion(); }, release_gil());
 }
 
 void registerGetLastError(py::module_& m) {
-    m.def("GetLastError", [] { return QOB::GetLastError(); }, release_gil());
+    m.def(
+        "GetLastError", [] { return QOB::GetLastError(); }, release_gil());
 }
 
 void registerGetLastErrorMessage(py::module_& m) {

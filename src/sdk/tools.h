@@ -64,19 +64,17 @@ QOB_API PointMap GetExternalCameraPointMap(const PointMap& point_map, int width,
                                            const float* camera_matrix, const float* distortion,
                                            const float* extrinsic);
 
-QOB_API int GetExternalCameraExtrinsicMatrix(
-    const Image& image1, const PointMap& point_map1, const unsigned char* mask1,
-    const Image& image2, const PointMap& point_map2, const unsigned char* mask2,
-    const Image& image3, const PointMap& point_map3, const unsigned char* mask3, int width,
-    int height, const float* camera_matrix, const float* distortion, float* extrinsic,
-    double& error);
+QOB_API int GetExternalCameraExtrinsicMatrix(const Image& image1, const PointMap& point_map1,
+                                             const unsigned char* mask1, const Image& image2,
+                                             const PointMap& point_map2, const unsigned char* mask2,
+                                             const Image& image3, const PointMap& point_map3,
+                                             const unsigned char* mask3, int width, int height,
+                                             const float* camera_matrix, const float* distortion,
+                                             float* extrinsic, double& error);
 
-QOB_API int GetTwoCameraTransformByCodedCircleMarker(const PointMap& point_map1,
-                                                     const Image& image1,
-                                                     const PointMap& point_map2,
-                                                     const Image& image2,
-                                                     const CodedCircleMarkerType& type,
-                                                     double* rotation, double* translation);
+QOB_API int GetTwoCameraTransformByCodedCircleMarker(
+    const PointMap& point_map1, const Image& image1, const PointMap& point_map2,
+    const Image& image2, const CodedCircleMarkerType& type, double* rotation, double* translation);
 
 QOB_API int TestAccuracy(const Image& image, const PointMap& point_map, const float* first,
                          const float* second, int a, int b, float value, float* pairs,

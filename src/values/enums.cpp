@@ -76,11 +76,10 @@ void registerNetworkType(py::module_& m) {
 }
 
 void registerNetworkDevice(py::module_& m) {
-    bind_enum<QOB::NetworkDevice>(
-        m, "NetworkDevice",
-        {{"NetworkDevice_LightMachine", QOB::NetworkDevice_LightMachine},
-         {"NetworkDevice_LeftCamera", QOB::NetworkDevice_LeftCamera},
-         {"NetworkDevice_RightCamera", QOB::NetworkDevice_RightCamera}});
+    bind_enum<QOB::NetworkDevice>(m, "NetworkDevice",
+                                  {{"NetworkDevice_LightMachine", QOB::NetworkDevice_LightMachine},
+                                   {"NetworkDevice_LeftCamera", QOB::NetworkDevice_LeftCamera},
+                                   {"NetworkDevice_RightCamera", QOB::NetworkDevice_RightCamera}});
 }
 
 void registerX1CustomTransformCoordinate(py::module_& m) {
@@ -114,8 +113,9 @@ void registerPointMapUnitEnum(py::module_& m) {
 
 void registerImageTypeEnum(py::module_& m) {
     using T = QOB::ImageType;
-    bind_enum<T::Enum>(m, "ImageTypeEnum",
-                       {{"None", T::None}, {"Mono8", T::Mono8}, {"RGB8", T::RGB8}, {"BGR8", T::BGR8}});
+    bind_enum<T::Enum>(
+        m, "ImageTypeEnum",
+        {{"None", T::None}, {"Mono8", T::Mono8}, {"RGB8", T::RGB8}, {"BGR8", T::BGR8}});
 }
 
 void registerProtectiveCoverStatus(py::module_& m) {
