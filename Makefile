@@ -9,7 +9,6 @@ VENV ?= .venv
 BUILD_DIR ?= build/cp310
 PY := $(VENV)/bin/python
 DEB_PACKAGES := libeigen3-dev libstb-dev nlohmann-json3-dev
-PIP_PACKAGES := "pybind11>=2.10,<3" "scikit-build-core>=0.8" numpy pytest cmake ninja
 SOURCES := $(shell find src emulator python -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.py' -o -name '*.map' -o -name CMakeLists.txt \) 2>/dev/null) CMakeLists.txt pyproject.toml
 
 # CPython 3.10: on PATH when it really runs, else any pyenv 3.10, else the system's.
@@ -39,11 +38,11 @@ deps:
 	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
 	fi
 
-$(VENV)/.ready:
+$(VENV)/.ready: requirements-dev.txt
 	@if [ -z "$(PYTHON310)" ]; then echo "CPython 3.10 not found (PATH, pyenv, /usr/bin)"; exit 1; fi
 	$(PYTHON310) -m venv $(VENV)
 	$(PY) -m pip install -q --upgrade pip
-	$(PY) -m pip install -q $(PIP_PACKAGES)
+	$(PY) -m pip install -q -r requirements-dev.txt
 	touch $@
 
 $(VENV)/.built: $(VENV)/.ready $(SOURCES) | deps

@@ -139,6 +139,16 @@ def test_only_the_entry_point_is_exported():
     assert [line.split()[-1] for line in out.splitlines() if line.strip()] == ["PyInit_PyQOB"]
 
 
+def test_sdk_exports_its_interface_and_control_api_only():
+    library = os.path.join(os.path.dirname(module_file()), "libQOB.so.1")
+    out = subprocess.run(["nm", "-D", "--defined-only", "-C", library], capture_output=True,
+                         text=True, check=True).stdout
+    names = [line.split(" ", 2)[2] for line in out.splitlines() if line.strip()]
+    assert names and all(n.startswith(("QOB::", "qobemu_")) for n in names), names
+    assert {"qobemu_reset", "qobemu_configure", "qobemu_journal", "qobemu_journal_clear",
+            "qobemu_inject", "QOB::GetVersion()"} <= set(names)
+
+
 def test_module_finds_its_sdk_beside_itself():
     out = subprocess.run(["readelf", "-d", module_file()], capture_output=True, text=True,
                          check=True).stdout

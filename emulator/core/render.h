@@ -26,9 +26,6 @@ public:
     Args& record(const char* sdk_type_name);
     Args& out();  // a pure out-parameter passed by reference
 
-    template <class Handle>
-    Args& handle_of(const Handle& h);
-
     const std::string& str() const { return text_; }
 
 private:
