@@ -7,6 +7,7 @@
 #include "core/last_error.h"
 #include "core/operations.h"
 #include "core/reset.h"
+#include "devices/registry.h"
 #include "qob_emulator.h"
 
 using namespace qobemu;
@@ -21,13 +22,7 @@ int qobemu_configure(const char* json) {
         set_error(kInvalidArgument, "qobemu_configure: no configuration given");
         return kInvalidArgument;
     }
-    const std::string text(json);
-    if (text.find_first_not_of(" \t\r\n[]") == std::string::npos &&
-        text.find('[') != std::string::npos) {
-        return 0;
-    }
-    set_error(kNotImplemented, "qobemu_configure: device configurations are not supported yet");
-    return kNotImplemented;
+    return devices::configure(json, "qobemu_configure");
 }
 
 const char* qobemu_journal(void) { return journal_text(); }

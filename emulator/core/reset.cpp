@@ -1,5 +1,6 @@
 #include "reset.h"
 
+#include "devices/registry.h"
 #include "inject.h"
 #include "journal.h"
 #include "last_error.h"
@@ -10,6 +11,7 @@ void reset_everything() {
     clear_answers();
     journal_clear();
     clear_error();
+    devices::reset_devices();
 }
 
 }  // namespace qobemu

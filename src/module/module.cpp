@@ -24,11 +24,19 @@ PYBIND11_MODULE(PyQOB, m) {
     registerNetworkDevice(m);                // 13
     registerX1CustomTransformCoordinate(m);  // 14
     registerX2CustomTransformCoordinate(m);  // 15
+    registerDeviceInfo(m);                   // 16
+    registerDevice(m);                       // 17
     registerSystemListDeviceTypeEnum(m);     // 18
     registerPointMapUnitEnum(m);             // 19
+    registerSystemListDeviceTypeToString(m); // 20
+    registerSystemListDevices(m);            // 21
     registerImageTypeEnum(m);                // 22
     registerProtectiveCoverStatus(m);        // 23
     registerPointMapTypeEnum(m);             // 32
+    registerSystemInit(m);                   // 38
+    registerSystemIsInited(m);               // 39
+    registerSystemShutdown(m);               // 40
+    registerSystemFindDevice(m);             // 41
     registerSmoothnessLevel(m);              // 44
     registerCaptureMode(m);                  // 45
 }

@@ -35,4 +35,14 @@ void registerPointMapTypeEnum(py::module_& m);
 void registerSmoothnessLevel(py::module_& m);
 void registerCaptureMode(py::module_& m);
 
+// System and devices
+void registerDeviceInfo(py::module_& m);
+void registerDevice(py::module_& m);
+void registerSystemListDeviceTypeToString(py::module_& m);
+void registerSystemListDevices(py::module_& m);
+void registerSystemInit(py::module_& m);
+void registerSystemIsInited(py::module_& m);
+void registerSystemShutdown(py::module_& m);
+void registerSystemFindDevice(py::module_& m);
+
 }  // namespace pyqob

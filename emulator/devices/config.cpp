@@ -1,0 +1,312 @@
+#include "config.h"
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <set>
+
+namespace qobemu {
+namespace devices {
+namespace {
+
+using nlohmann::json;
+
+const char* const kFields[] = {
+    "model",     "serial",           "name",       "factory_date",  "port",
+    "port_type", "board_model",      "colors",     "capture_modes", "near_mm",
+    "far_mm",    "protective_cover", "support_x1", "support_x2",    "resolution",
+};
+
+std::string known_fields() {
+    std::string out;
+    for (const char* field : kFields) out += (out.empty() ? "" : ", ") + std::string(field);
+    return out;
+}
+
+// Reads the fields of one device object, each check naming the field it refuses.
+class DeviceReader {
+public:
+    DeviceReader(const json& device, std::size_t index, std::string* why)
+        : device_(device), prefix_("device " + std::to_string(index) + ": "), why_(why) {}
+
+    bool fail(const std::string& field, const std::string& reason) {
+        *why_ = prefix_ + "field '" + field + "': " + reason;
+        return false;
+    }
+
+    bool has(const char* field) const { return device_.contains(field); }
+
+    bool check_keys() {
+        if (!device_.is_object()) {
+            *why_ = prefix_ + "is not an object of device fields";
+            return false;
+        }
+        for (const auto& item : device_.items()) {
+            bool known = false;
+            for (const char* field : kFields) known = known || item.key() == field;
+            if (!known) return fail(item.key(), "unknown field (known: " + known_fields() + ")");
+        }
+        return true;
+    }
+
+    // One of the given words; *index is its position.
+    bool choice(const char* field, const std::vector<const char*>& words, std::size_t* index) {
+        const json& value = device_.at(field);
+        std::string list;
+        for (const char* w : words) list += (list.empty() ? "\"" : ", \"") + std::string(w) + "\"";
+        if (value.is_string()) {
+            const std::string& text = value.get_ref<const std::string&>();
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                if (text == words[i]) {
+                    *index = i;
+                    return true;
+                }
+            }
+            return fail(field, "\"" + text + "\" is none of " + list);
+        }
+        return fail(field, "must be one of " + list);
+    }
+
+    // A text that fits a 32-byte field of the device information with its NUL.
+    bool text(const char* field, std::string* out) {
+        if (!has(field)) return true;
+        const json& value = device_.at(field);
+        if (!value.is_string()) return fail(field, "must be a text");
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text.size() > kMaxTextBytes) {
+            return fail(field, "is " + std::to_string(text.size()) + " bytes long; at most " +
+                                   std::to_string(kMaxTextBytes) + " fit");
+        }
+        if (text.find('\0') != std::string::npos) return fail(field, "contains a NUL character");
+        *out = text;
+        return true;
+    }
+
+    bool integer(const json& value, const std::string& field, std::int64_t low, std::int64_t high,
+                 std::int32_t* out) {
+        if (!value.is_number_integer()) return fail(field, "must be an integer");
+        const bool too_big = value.is_number_unsigned() &&
+                             value.get<std::uint64_t>() > static_cast<std::uint64_t>(high);
+        const std::int64_t number = too_big ? high : value.get<std::int64_t>();
+        if (too_big || number < low || number > high) {
+            return fail(field, value.dump() + " is outside " + std::to_string(low) + " to " +
+                                   std::to_string(high));
+        }
+        *out = static_cast<std::int32_t>(number);
+        return true;
+    }
+
+    bool integer(const char* field, std::int64_t low, std::int64_t high, std::int32_t* out) {
+        return !has(field) || integer(device_.at(field), field, low, high, out);
+    }
+
+    bool flag(const char* field, bool* out) {
+        if (!has(field)) return true;
+        const json& value = device_.at(field);
+        if (!value.is_boolean()) return fail(field, "must be true or false");
+        *out = value.get<bool>();
+        return true;
+    }
+
+    // A list of bit names; the result is their union.
+    bool bits(const char* field, const BitName* names, std::size_t count, std::uint32_t* out) {
+        if (!has(field)) return true;
+        const json& value = device_.at(field);
+        std::string list;
+        for (std::size_t i = 0; i < count; ++i)
+            list += (i ? ", " : "") + std::string(names[i].name);
+        if (!value.is_array()) return fail(field, "must be a list of names among " + list);
+        std::uint32_t result = 0;
+        for (const json& item : value) {
+            std::uint32_t bit = 0;
+            for (std::size_t i = 0; i < count && item.is_string(); ++i) {
+                if (item.get_ref<const std::string&>() == names[i].name) bit = names[i].bit;
+            }
+            if (bit == 0) return fail(field, item.dump() + " is none of " + list);
+            result |= bit;
+        }
+        *out = result;
+        return true;
+    }
+
+    bool resolution(std::vector<Resolution>* cameras) {
+        if (!has("resolution")) return true;
+        const json& value = device_.at("resolution");
+        // One object for every camera, or a list with one object per camera.
+        std::vector<const json*> items;
+        if (value.is_object()) {
+            items.assign(cameras->size(), &value);
+        } else if (value.is_array() && value.size() == cameras->size()) {
+            for (const json& item : value) items.push_back(&item);
+        } else {
+            return fail("resolution", "must be {\"width\": W, \"height\": H} or a list of " +
+                                          std::to_string(cameras->size()) +
+                                          " such objects, one per camera");
+        }
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const json& item = *items[i];
+            const std::string where =
+                value.is_array() ? "resolution[" + std::to_string(i) + "]" : "resolution";
+            if (!item.is_object() || item.size() != 2 || !item.contains("width") ||
+                !item.contains("height")) {
+                return fail(where, "must be an object with exactly \"width\" and \"height\"");
+            }
+            Resolution& r = (*cameras)[i];
+            if (!integer(item.at("width"), where + ".width", 1, kMaxResolution, &r.width) ||
+                !integer(item.at("height"), where + ".height", 1, kMaxResolution, &r.height)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    const json& device_;
+    std::string prefix_;
+    std::string* why_;
+};
+
+bool read_device(const json& value, std::size_t index, DeviceSpec* out, std::string* why) {
+    DeviceReader reader(value, index, why);
+    if (!reader.check_keys()) return false;
+    if (!reader.has("model")) return reader.fail("model", "is required");
+    if (!reader.has("serial")) return reader.fail("serial", "is required");
+    std::size_t model = 0;
+    if (!reader.choice("model", {"X1", "X2"}, &model)) return false;
+    DeviceSpec spec = default_spec(model == 0 ? Model::X1 : Model::X2);
+
+    std::size_t port_type = spec.port_type == QOB::PortType_USB ? 0 : 1;
+    if (reader.has("port_type") && !reader.choice("port_type", {"USB", "GigE"}, &port_type)) {
+        return false;
+    }
+    spec.port_type = port_type == 0 ? QOB::PortType_USB : QOB::PortType_GIGE;
+    spec.port = (port_type == 0 ? "USB3-" : "GigE-") + std::to_string(index + 1);
+
+    bool support_x1 = spec.model == Model::X1;
+    bool support_x2 = spec.model == Model::X2;
+    if (!reader.text("serial", &spec.serial) || !reader.text("name", &spec.name) ||
+        !reader.text("factory_date", &spec.factory_date) || !reader.text("port", &spec.port) ||
+        !reader.integer("board_model", INT32_MIN, INT32_MAX, &spec.board_model) ||
+        !reader.bits("colors", kColorNames, kColorCount, &spec.colors) ||
+        !reader.bits("capture_modes", kModeNames, kModeCount, &spec.capture_modes) ||
+        !reader.integer("near_mm", 1, INT32_MAX, &spec.near_mm) ||
+        !reader.integer("far_mm", 1, INT32_MAX, &spec.far_mm) ||
+        !reader.flag("protective_cover", &spec.protective_cover) ||
+        !reader.flag("support_x1", &support_x1) || !reader.flag("support_x2", &support_x2) ||
+        !reader.resolution(&spec.cameras)) {
+        return false;
+    }
+
+    const std::string model_text = std::string("model ") + model_name(spec.model);
+    if (spec.serial.empty()) return reader.fail("serial", "must not be empty");
+    if (support_x1 != (spec.model == Model::X1)) {
+        return reader.fail("support_x1", "contradicts " + model_text);
+    }
+    if (support_x2 != (spec.model == Model::X2)) {
+        return reader.fail("support_x2", "contradicts " + model_text);
+    }
+    if (spec.capture_modes == 0) return reader.fail("capture_modes", "lists no capture mode");
+    if (spec.model == Model::X1 && spec.supports(QOB::CaptureMode_FixedLineScan)) {
+        return reader.fail("capture_modes", model_text + " has no fixed line scan");
+    }
+    if (spec.near_mm >= spec.far_mm) {
+        const char* field = reader.has("near_mm") ? "near_mm" : "far_mm";
+        return reader.fail(field, "the near working distance (" + std::to_string(spec.near_mm) +
+                                      " mm) must be below the far one (" +
+                                      std::to_string(spec.far_mm) + " mm)");
+    }
+    *out = std::move(spec);
+    return true;
+}
+
+// Length of the UTF-8 sequence starting at text[i], or 0 if the bytes there are none.
+std::size_t utf8_length(const std::string& text, std::size_t i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    std::uint32_t point = 0;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, point = lead & 0x1F;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, point = lead & 0x0F;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, point = lead & 0x07;
+    else
+        return 0;
+    if (i + length > text.size()) return 0;
+    for (std::size_t k = 1; k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        point = (point << 6) | (next & 0x3F);
+    }
+    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
+        return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string printable(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = utf8_length(text, i);
+        if (length == 0 || c < 0x20 || c == 0x7F) {
+            const char* digits = "0123456789abcdef";
+            out += "\\x";
+            out += digits[c >> 4];
+            out += digits[c & 15];
+            ++i;
+        } else {
+            out.append(text, i, length);
+            i += length;
+        }
+    }
+    return out;
+}
+
+bool parse_configuration(const std::string& text, std::vector<DeviceSpec>* out, std::string* why) {
+    json document;
+    try {
+        document = json::parse(text);
+    } catch (const json::exception& e) {  // a syntax error, or a number out of range
+        // Drop the library's "[json.exception.parse_error.101] " tag; keep where and why.
+        std::string reason = e.what();
+        const std::size_t tag = reason.find("] ");
+        *why = "malformed JSON: " +
+               printable(tag == std::string::npos ? reason : reason.substr(tag + 2));
+        return false;
+    }
+
+    const json* list = &document;
+    if (document.is_object()) {
+        if (document.size() != 1 || !document.contains("devices")) {
+            *why = "an object configuration holds exactly one field, \"devices\"";
+            return false;
+        }
+        list = &document.at("devices");
+    }
+    if (!list->is_array()) {
+        *why = "the configuration is a list of devices (or {\"devices\": [...]})";
+        return false;
+    }
+
+    std::vector<DeviceSpec> specs;
+    std::set<std::string> serials;
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        DeviceSpec spec;
+        if (!read_device((*list)[i], i, &spec, why)) return false;
+        if (!serials.insert(spec.serial).second) {
+            *why = "device " + std::to_string(i) + ": field 'serial': \"" + spec.serial +
+                   "\" is already the serial number of an earlier device";
+            return false;
+        }
+        specs.push_back(std::move(spec));
+    }
+    *out = std::move(specs);
+    return true;
+}
+
+}  // namespace devices
+}  // namespace qobemu

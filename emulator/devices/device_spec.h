@@ -1,0 +1,71 @@
+// What a virtual device is: its model, identity, optics and what it supports. A spec never
+// changes once the device exists; configuring the emulator replaces whole devices.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sdk/QOB.h"
+
+namespace qobemu {
+namespace devices {
+
+enum class Model { X1, X2 };
+
+const char* model_name(Model model);
+// Cameras of a model: 1 for X1, 2 for X2.
+int camera_count(Model model);
+
+struct Resolution {
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+};
+
+struct DeviceSpec {
+    Model model = Model::X1;
+    std::string serial;
+    std::string name;
+    std::string factory_date;
+    std::string port;
+    QOB::PortType port_type = QOB::PortType_USB;
+    std::int32_t board_model = 0;
+    std::uint32_t colors = 0;         // ProjectorColor bits
+    std::uint32_t capture_modes = 0;  // CaptureMode bits
+    std::int32_t near_mm = 0;
+    std::int32_t far_mm = 0;
+    bool protective_cover = false;
+    std::vector<Resolution> cameras;  // one per camera: left (index 0), then right
+
+    QOB::CameraID camera_id() const;
+    bool supports(QOB::CaptureMode mode) const { return (capture_modes & mode) != 0; }
+    QOB::DeviceInfo info() const;
+};
+
+// The texts of a DeviceInfo record hold at most this many bytes before their NUL.
+constexpr std::size_t kMaxTextBytes = sizeof(QOB::DeviceInfo::name) - 1;
+
+// The spec of a model with every optional field at its default (serial and port left empty).
+DeviceSpec default_spec(Model model);
+
+// What the emulator offers without configuration: one X1 on USB, one X2 on GigE.
+std::vector<DeviceSpec> default_devices();
+
+// Names of the ProjectorColor and CaptureMode bits, as the configuration and Print spell them.
+struct BitName {
+    std::uint32_t bit;
+    const char* name;
+};
+constexpr std::size_t kColorCount = 4;
+constexpr std::size_t kModeCount = 7;
+extern const BitName kColorNames[kColorCount];
+extern const BitName kModeNames[kModeCount];
+
+// The readable summary that Device::Print writes: a heading, then one "  label  value" line
+// per property (summary_line).
+std::string summary(const DeviceSpec& spec);
+std::string summary_line(const char* label, const std::string& value);
+
+}  // namespace devices
+}  // namespace qobemu
