@@ -25,7 +25,11 @@ def main():
         if os.path.exists(path):
             print("\n==", name)
             sys.argv = [path, output]
-            runpy.run_path(path, run_name="__main__")
+            try:
+                runpy.run_path(path, run_name="__main__")
+            except SystemExit as done:  # an example that ends with sys.exit(0) is fine
+                if done.code not in (None, 0):
+                    raise
     print("\nSDK calls made:", len(qob_emulator.journal()))
 
 

@@ -2,10 +2,13 @@
 //
 // Word 0 of a handle is the slot index + 1, word 1 the slot's generation. Removing an object
 // bumps its slot's generation, so an old handle never names a later object in the same slot.
+// Free slots wait in a queue: a slot removed with retire joins its end and is reused last, any
+// other removed slot is reused first. Memory stays bounded by the most objects alive at once.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -43,8 +46,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         std::uint32_t index;
         if (!free_.empty()) {
-            index = free_.back();
-            free_.pop_back();
+            index = free_.front();
+            free_.pop_front();
         } else {
             index = static_cast<std::uint32_t>(slots_.size());
             slots_.push_back(Slot{});
@@ -63,7 +66,7 @@ public:
         return slot ? slot->object : nullptr;
     }
 
-    // Ends the object's handle. A retired slot is never handed out again.
+    // Ends the object's handle. A retired slot is the last to be handed out again.
     std::shared_ptr<T> remove(const QOB::HandleValue& value, bool retire = false) {
         std::lock_guard<std::mutex> lock(mutex_);
         Slot* slot = const_cast<Slot*>(locate(value));
@@ -71,19 +74,20 @@ public:
         std::shared_ptr<T> object = std::move(slot->object);
         slot->object.reset();
         ++slot->generation;
-        if (!retire && slot->generation != 0) free_.push_back(value.word[0] - 1);
+        if (slot->generation == 0) return object;  // all generations used: never reused
+        if (retire) {
+            free_.push_back(value.word[0] - 1);
+        } else {
+            free_.push_front(value.word[0] - 1);
+        }
         return object;
     }
 
+    // Back to the start state: no objects, and handles numbered from #1:1 again.
     void clear() {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (std::size_t i = 0; i < slots_.size(); ++i) {
-            if (slots_[i].object) {
-                slots_[i].object.reset();
-                ++slots_[i].generation;
-                if (slots_[i].generation != 0) free_.push_back(static_cast<std::uint32_t>(i));
-            }
-        }
+        slots_.clear();
+        free_.clear();
     }
 
     template <class F>
@@ -113,7 +117,7 @@ private:
 
     mutable std::mutex mutex_;
     std::vector<Slot> slots_;
-    std::vector<std::uint32_t> free_;
+    std::deque<std::uint32_t> free_;
 };
 
 }  // namespace qobemu
