@@ -1,5 +1,6 @@
 #include "reset.h"
 
+#include "data/store.h"
 #include "devices/registry.h"
 #include "inject.h"
 #include "journal.h"
@@ -11,6 +12,7 @@ void reset_everything() {
     clear_answers();
     journal_clear();
     clear_error();
+    clear_data();
     devices::reset_devices();
 }
 

@@ -32,7 +32,20 @@ PYBIND11_MODULE(PyQOB, m) {
     registerSystemListDevices(m);            // 21
     registerImageTypeEnum(m);                // 22
     registerProtectiveCoverStatus(m);        // 23
+    registerImageTypeToString(m);            // 24
+    registerImageTypeGetPixelSize(m);        // 25
+    registerImageCreate(m);                  // 26
+    registerImageDestroy(m);                 // 27
+    registerImage(m);                        // 28
+    registerDepthMap(m);                     // 29
+    registerConfidenceMap(m);                // 30
+    registerCorrespondMap(m);                // 31
     registerPointMapTypeEnum(m);             // 32
+    registerPointMapTypeToString(m);         // 33
+    registerPointMapCreate(m);               // 34
+    registerPointMapDestroy(m);              // 35
+    registerPointMap(m);                     // 36
+    registerNormalData(m);                   // 37
     registerSystemInit(m);                   // 38
     registerSystemIsInited(m);               // 39
     registerSystemShutdown(m);               // 40

@@ -45,4 +45,19 @@ void registerSystemIsInited(py::module_& m);
 void registerSystemShutdown(py::module_& m);
 void registerSystemFindDevice(py::module_& m);
 
+// Image and map data
+void registerImageTypeToString(py::module_& m);
+void registerImageTypeGetPixelSize(py::module_& m);
+void registerImageCreate(py::module_& m);
+void registerImageDestroy(py::module_& m);
+void registerImage(py::module_& m);
+void registerDepthMap(py::module_& m);
+void registerConfidenceMap(py::module_& m);
+void registerCorrespondMap(py::module_& m);
+void registerPointMapTypeToString(py::module_& m);
+void registerPointMapCreate(py::module_& m);
+void registerPointMapDestroy(py::module_& m);
+void registerPointMap(py::module_& m);
+void registerNormalData(py::module_& m);
+
 }  // namespace pyqob

@@ -1,0 +1,95 @@
+"""The helpers for NumPy array arguments and results, through a small probe module built from
+tests/array_probe.cpp with the module's own header."""
+
+import importlib.util
+import os
+import shutil
+import subprocess
+import sys
+import sysconfig
+
+import numpy as np
+import pybind11
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCES = os.path.join(os.path.dirname(HERE), "src")
+
+
+@pytest.fixture(scope="module")
+def probe(tmp_path_factory):
+    compiler = shutil.which("c++") or shutil.which("g++")
+    if compiler is None:
+        pytest.fail("a C++ compiler is needed to build the array probe")
+    target = tmp_path_factory.mktemp("probe") / ("array_probe" + sysconfig.get_config_var("EXT_SUFFIX"))
+    command = [
+        compiler, "-std=c++17", "-O0", "-shared", "-fPIC", "-fvisibility=hidden",
+        "-I" + pybind11.get_include(), "-I" + sysconfig.get_paths()["include"], "-I" + SOURCES,
+        os.path.join(HERE, "array_probe.cpp"), "-o", str(target),
+    ]
+    subprocess.run(command, check=True, capture_output=True)
+    spec = importlib.util.spec_from_file_location("array_probe", target)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+WEIGHTED = sum(v * (i + 1) for i, v in enumerate(range(16)))
+
+
+def test_signature_shows_the_dtype(probe):
+    assert probe.read16.__doc__.startswith("read16(arg0: numpy.ndarray[numpy.float64]) -> tuple")
+    assert probe.read4.__doc__.startswith("read4(arg0: numpy.ndarray[numpy.uint8]) -> tuple")
+
+
+def test_matching_array_is_passed_without_copy(probe):
+    values = np.arange(16.0)
+    assert probe.read16(values) == (WEIGHTED, True, False)
+    assert probe.seen() == values.ctypes.data
+    pixels = np.arange(12, dtype=np.uint8).reshape(3, 4)
+    assert probe.read4(pixels) == (2, 3, 3)
+    assert probe.seen() == pixels.ctypes.data
+
+
+@pytest.mark.parametrize(
+    "values",
+    [list(range(16)), tuple(range(16)), np.arange(16, dtype=np.float32), np.arange(16, dtype=np.int64)],
+)
+def test_other_inputs_are_cast(probe, values):
+    assert probe.read16(values)[0] == WEIGHTED
+
+
+def test_non_contiguous_arrays_are_copied_in_c_order(probe):
+    matrix = np.arange(16.0).reshape(4, 4)
+    assert probe.read16(matrix.T)[0] == sum(v * (i + 1) for i, v in enumerate(matrix.T.ravel()))
+    assert probe.read16(np.arange(32.0)[::2])[0] == sum(v * (i + 1) for i, v in enumerate(range(0, 32, 2)))
+    pixels = np.arange(12, dtype=np.uint8).reshape(3, 4)[:, ::-1]
+    assert probe.read4(pixels) == (2, 3, 0)
+
+
+@pytest.mark.parametrize(
+    "call, values, held",
+    [
+        ("read16", np.arange(15.0), 15),
+        ("read16", np.arange(40.0)[::3][:10], 10),
+        ("read16", np.zeros((0, 16)), 0),
+        ("read4", np.zeros(3, np.uint8), 3),
+    ],
+)
+def test_short_arrays_are_refused(probe, call, values, held):
+    needed = 16 if call == "read16" else 4
+    with pytest.raises(ValueError, match=f"^{call}: the array holds {held} elements; at least {needed} are needed$"):
+        getattr(probe, call)(values)
+
+
+def test_unconvertible_input_is_a_type_error(probe):
+    with pytest.raises(TypeError):
+        probe.read16("sixteen")
+
+
+def test_results_are_new_c_contiguous_arrays(probe):
+    matrix, vector = probe.results()
+    assert matrix.tolist() == [[1, 2, 3], [4, 5, 6], [7, 8, 9]] and vector.tolist() == [10, 11, 12]
+    for array in (matrix, vector):
+        assert array.dtype == np.float64 and array.flags.c_contiguous and array.flags.owndata
+    assert matrix.strides == (24, 8) and vector.strides == (8,)
