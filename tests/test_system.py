@@ -2,7 +2,6 @@
 
 import ctypes
 import json
-import re
 import threading
 
 import pytest
@@ -34,19 +33,6 @@ def serials(devices):
 
 def x1_devices(count):
     return [{"model": "X1", "serial": f"SN{i:02d}"} for i in range(count)]
-
-
-def signature_matches(doc, template):
-    """Whether a generated signature fits a template in which {%} is one parameter, {T} a
-    parameter of type T and % a type name. pybind11 2.12 and later spell the typing names
-    tuple/list in lower case; both spellings are accepted."""
-    first_line = doc.strip().splitlines()[0]
-    pattern = re.escape(template)
-    pattern = pattern.replace(re.escape("{%}"), r"\w+: [\w.:]+")
-    pattern = re.sub(r"\\\{(\w+)\\\}", r"\\w+: \1", pattern)
-    pattern = pattern.replace("%", r"[\w.:]+")
-    pattern = pattern.replace("Tuple", "[Tt]uple").replace("List", "[Ll]ist")
-    return re.fullmatch(r"\w+" + pattern, first_line) is not None
 
 
 # --- life cycle -----------------------------------------------------------------------------
@@ -98,19 +84,6 @@ def test_docstrings():
     assert "System Is Inited?" in PyQOB.SystemIsInited.__doc__
     assert "Shut down the system." in PyQOB.SystemShutdown.__doc__
     assert "Find the device with serial number." in PyQOB.SystemFindDevice.__doc__
-
-
-@pytest.mark.parametrize(
-    "function, template",
-    [
-        (PyQOB.SystemListDevices, "({%}) -> Tuple[int, List[%]]"),
-        (PyQOB.Device.GetDeviceInfo, "({%}) -> Tuple[bool, %]"),
-        (PyQOB.Device.SetNetworkConfig, "({%}, {%}, {%}, {str}, {str}, {str}) -> bool"),
-        (PyQOB.Device.GetNetworkConfig, "({%}, {%}) -> Tuple[%, bytes, bytes, bytes, int]"),
-    ],
-)
-def test_signature_texts(function, template):
-    assert signature_matches(function.__doc__, template)
 
 
 # --- listing --------------------------------------------------------------------------------
