@@ -1,48 +1,12 @@
-"""Helpers for the image and map tests: GIL probes and readers of the files the SDK writes."""
+"""Helpers for the image and map tests: readers of the files the SDK writes, failed saves."""
 
 import os
 import struct
-import sys
-import threading
-import time
 import zlib
 
 import numpy as np
 
 import PyQOB
-import qob_emulator
-
-
-def releases_gil(operation, call):
-    """True when ``call`` lets other Python threads run while the SDK ``operation`` works.
-
-    The operation is made to take 200 ms. A second thread counts while the main thread makes the
-    call; with a huge switch interval it can only count if the call releases the GIL.
-    """
-    qob_emulator.inject(operation, "delay_ms=200")
-    ticks = []
-    stop = threading.Event()
-
-    def spin():
-        while not stop.is_set():
-            ticks.append(None)
-            time.sleep(0.001)
-
-    old = sys.getswitchinterval()
-    sys.setswitchinterval(100)
-    thread = threading.Thread(target=spin)
-    thread.start()
-    try:
-        while not ticks:
-            time.sleep(0.001)
-        before = len(ticks)
-        call()
-        after = len(ticks)
-    finally:
-        stop.set()
-        thread.join()
-        sys.setswitchinterval(old)
-    return after > before
 
 
 def check_failed_save(folder, save, name, reason, suffix):

@@ -1,7 +1,6 @@
 """The emulator's device configuration: qobemu_configure, its schema and its refusals."""
 
 import copy
-import json
 import os
 import pathlib
 import subprocess

@@ -1,11 +1,10 @@
 """The emulator's control API: journal, injected answers, reset, thread safety."""
 
-import threading
-
 import pytest
 
 import PyQOB
 import qob_emulator
+from probes import run_concurrently
 
 
 def test_journal_lists_calls_oldest_first(emulator):
@@ -91,25 +90,15 @@ def test_reset_drops_answers_and_journal(emulator):
 
 
 def test_concurrent_calls_are_safe(emulator):
-    errors = []
-
     def worker(n):
-        try:
-            for i in range(300):
-                emulator.inject("GetVersion", 'error=%d message="t%d"' % (-1 - n, n))
-                PyQOB.GetVersion()
-                code, message = PyQOB.GetLastError(), PyQOB.GetLastErrorMessage()
-                # Answers are shared by all threads, but each thread sees its own last error.
-                assert code < 0 and message == "t%d" % (-1 - code)
-                if i % 50 == 0:
-                    emulator.journal()
-        except Exception as e:  # reported after join
-            errors.append(e)
+        for i in range(300):
+            emulator.inject("GetVersion", 'error=%d message="t%d"' % (-1 - n, n))
+            PyQOB.GetVersion()
+            code, message = PyQOB.GetLastError(), PyQOB.GetLastErrorMessage()
+            # Answers are shared by all threads, but each thread sees its own last error.
+            assert code < 0 and message == "t%d" % (-1 - code)
+            if i % 50 == 0:
+                emulator.journal()
 
-    threads = [threading.Thread(target=worker, args=(n,)) for n in range(8)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert errors == []
+    run_concurrently(worker, 8)
     assert len(emulator.journal()) == 8 * 300 * 3

@@ -2,7 +2,6 @@
 
 import os
 import re
-import threading
 import zlib
 
 import numpy as np
@@ -10,7 +9,8 @@ import pytest
 
 import PyQOB
 import qob_emulator
-from data_helpers import check_failed_save, read_png, releases_gil, write_png
+from data_helpers import check_failed_save, read_png, write_png
+from probes import releases_gil, run_concurrently
 
 from PyQOB import ImageTypeEnum, Size
 
@@ -342,11 +342,7 @@ def test_concurrent_use_and_destruction_are_safe(tmp_path):
                 PyQOB.PointMapDestroy(point_map.Clone())
                 PyQOB.PointMapDestroy(point_map)
 
-    threads = [threading.Thread(target=work, args=(seed,)) for seed in range(6)]
-    for thread in threads:
-        thread.start()
-    for thread in threads:
-        thread.join()
+    run_concurrently(work, 6)
     for handle in images:
         PyQOB.Image.Destroy(handle)
     for handle in maps:

@@ -1,11 +1,11 @@
 """Version and last error, through the emulator's injected answers."""
 
 import threading
-import time
 
 import pytest
 
 import PyQOB
+from probes import releases_gil
 
 
 def test_version_text():
@@ -66,23 +66,5 @@ def test_last_error_is_per_thread(emulator):
 
 
 @pytest.mark.parametrize("operation", ["GetVersion", "GetLastError", "GetLastErrorMessage"])
-def test_gil_is_released_around_the_sdk_call(emulator, operation):
-    """Another Python thread runs while the call sleeps inside the SDK."""
-    delay = 0.6
-    emulator.inject(operation, "delay_ms=%d" % int(delay * 1000))
-    returned = {}
-
-    def worker():
-        getattr(PyQOB, operation)()
-        returned["at"] = time.monotonic()
-
-    t = threading.Thread(target=worker)
-    t.start()
-    # journal() answers once the call has entered the SDK; this loop is Python code that
-    # could not run at all if the worker held the GIL while it sleeps.
-    deadline = time.monotonic() + 10
-    while operation + "()" not in emulator.journal() and time.monotonic() < deadline:
-        pass
-    seen_inside = time.monotonic()
-    t.join()
-    assert returned["at"] - seen_inside > delay / 3
+def test_gil_is_released_around_the_sdk_call(operation):
+    assert releases_gil(operation, getattr(PyQOB, operation))

@@ -7,7 +7,8 @@ import pytest
 
 import PyQOB
 import qob_emulator
-from data_helpers import check_failed_save, read_ply, releases_gil
+from data_helpers import check_failed_save, read_ply
+from probes import releases_gil
 
 from PyQOB import ImageTypeEnum, PointMapTypeEnum, PointMapUnitEnum, Size
 

@@ -2,12 +2,12 @@
 
 import ctypes
 import json
-import threading
 
 import pytest
 
 import PyQOB
 import qob_emulator
+from probes import releases_gil, run_concurrently
 from PyQOB import SystemListDeviceTypeEnum as Filter
 
 X1_SERIAL = "QX1A23040017"
@@ -293,83 +293,37 @@ def test_the_file_is_not_read_again_while_initialised(tmp_path, monkeypatch, sys
 # --- the GIL and threads --------------------------------------------------------------------
 
 
-def interfere_during(operation, call, interfere):
-    """Runs call() while an injected delay holds it inside the SDK operation; another thread
-    runs interfere() as soon as the operation's journal line (written on entry) appears.
-
-    interfere() can get in before the operation does its work only if call() released the GIL;
-    the result of call() shows whether it did. Nothing here depends on how long things take."""
-    qob_emulator.clear_journal()
-    qob_emulator.inject(operation, "delay_ms=1000")
-    finished = threading.Event()
-
-    def watch():
-        while not finished.is_set():
-            if any(line.startswith(operation + "(") for line in qob_emulator.journal()):
-                interfere()
-                return
-
-    watcher = threading.Thread(target=watch)
-    watcher.start()
-    try:
-        return call()
-    finally:
-        finished.set()
-        watcher.join()
-
-
-def test_init_releases_the_gil():
-    seen = []
-    interfere_during("SystemInit", PyQOB.SystemInit, lambda: seen.append(PyQOB.SystemIsInited()))
-    assert seen == [False]
-
-
 @pytest.mark.parametrize(
-    "operation, call, released",
+    "operation, call",
     [
-        ("SystemListDevices", lambda: PyQOB.SystemListDevices(Filter.All), (0, [])),
-        ("SystemFindDevice", lambda: PyQOB.SystemFindDevice(X1_SERIAL).IsValid(), False),
+        ("SystemListDeviceType::ToString", lambda d: PyQOB.SystemListDeviceTypeToString(Filter.All)),
+        ("SystemListDevices", lambda d: PyQOB.SystemListDevices(Filter.All)),
+        ("SystemInit", lambda d: PyQOB.SystemInit()),
+        ("SystemIsInited", lambda d: PyQOB.SystemIsInited()),
+        ("SystemFindDevice", lambda d: PyQOB.SystemFindDevice(X1_SERIAL)),
+        ("Device::Destroy", lambda d: PyQOB.Device.Destroy(d)),
+        ("Device::IsValid", lambda d: d.IsValid()),
+        ("Device::Print", lambda d: d.Print()),
+        ("Device::GetDeviceInfo", lambda d: d.GetDeviceInfo()),
+        ("Device::SetNetworkConfig", lambda d: d.SetNetworkConfig(
+            PyQOB.NetworkDevice_LeftCamera, PyQOB.NetworkType_DHCP, None, None, None)),
+        ("Device::GetNetworkConfig", lambda d: d.GetNetworkConfig(PyQOB.NetworkDevice_LeftCamera)),
+        ("SystemShutdown", lambda d: PyQOB.SystemShutdown()),
     ],
 )
-def test_discovery_releases_the_gil(system, operation, call, released):
-    assert interfere_during(operation, call, lambda: qob_emulator.configure([])) == released
-
-
-def test_device_info_releases_the_gil(system):
+def test_calls_release_the_gil(system, operation, call):
     device = PyQOB.SystemFindDevice(X1_SERIAL)
-    ok, _ = interfere_during("Device::GetDeviceInfo", device.GetDeviceInfo,
-                             lambda: qob_emulator.configure([]))
-    assert not ok
-
-
-def test_network_config_releases_the_gil(system):
-    device = PyQOB.SystemFindDevice(X1_SERIAL)
-    static = (PyQOB.NetworkType_STATIC, "10.0.0.5", "255.0.0.0", "0.0.0.0")
-    settings = interfere_during(
-        "Device::GetNetworkConfig",
-        lambda: device.GetNetworkConfig(PyQOB.NetworkDevice_LeftCamera),
-        lambda: device.SetNetworkConfig(PyQOB.NetworkDevice_LeftCamera, *static))
-    assert settings == (PyQOB.NetworkType_STATIC, b"10.0.0.5", b"255.0.0.0", b"0.0.0.0", 8)
+    assert releases_gil(operation, lambda: call(device))
 
 
 def test_listing_finding_and_configuring_from_threads(system):
-    errors = []
-
     def work(i):
-        try:
-            for _ in range(200):
-                result, devices = PyQOB.SystemListDevices(Filter.All)
-                assert result == 0
-                PyQOB.SystemFindDevice(X1_SERIAL if i % 2 else "SN00")
-                if i == 0:
-                    qob_emulator.configure(x1_devices(3))
-                    qob_emulator.configure(x1_devices(1))
-        except Exception as error:  # reported below, with the thread's number
-            errors.append((i, error))
+        for _ in range(200):
+            result, devices = PyQOB.SystemListDevices(Filter.All)
+            assert result == 0
+            PyQOB.SystemFindDevice(X1_SERIAL if i % 2 else "SN00")
+            if i == 0:
+                qob_emulator.configure(x1_devices(3))
+                qob_emulator.configure(x1_devices(1))
 
-    threads = [threading.Thread(target=work, args=(i,)) for i in range(8)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    assert errors == []
+    run_concurrently(work, 8)

@@ -8,7 +8,7 @@ import pytest
 
 import PyQOB
 import qob_emulator
-from data_helpers import releases_gil
+from probes import releases_gil
 
 from PyQOB import ImageTypeEnum, PointMapTypeEnum, Size
 
