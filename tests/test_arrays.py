@@ -27,9 +27,9 @@ def probe(tmp_path_factory):
         os.path.join(HERE, "array_probe.cpp"), "-o", str(target),
     ]
     subprocess.run(command, check=True, capture_output=True)
-    spec = importlib.util.spec_from_file_location("array_probe", target)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("array_probe", target)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

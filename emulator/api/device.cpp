@@ -42,7 +42,7 @@ bool QOB::Device::GetDeviceInfo(DeviceInfo* info) const {
     auto device = devices::find_device(*this, "Device::GetDeviceInfo");
     if (!device) return call.result(false);
     if (call.writes_outputs()) {
-        *info = device->spec().info();
+        *info = device->profile().info();
         if (call.text()) call.copy_text(*call.text(), info->name, sizeof info->name);
     }
     return call.result(true);

@@ -165,56 +165,57 @@ private:
     std::string* why_;
 };
 
-bool read_device(const json& value, std::size_t index, DeviceSpec* out, std::string* why) {
+bool read_device(const json& value, std::size_t index, DeviceProfile* out, std::string* why) {
     DeviceReader reader(value, index, why);
     if (!reader.check_keys()) return false;
     if (!reader.has("model")) return reader.fail("model", "is required");
     if (!reader.has("serial")) return reader.fail("serial", "is required");
     std::size_t model = 0;
     if (!reader.choice("model", {"X1", "X2"}, &model)) return false;
-    DeviceSpec spec = default_spec(model == 0 ? Model::X1 : Model::X2);
+    DeviceProfile profile = default_profile(model == 0 ? Model::X1 : Model::X2);
 
-    std::size_t port_type = spec.port_type == QOB::PortType_USB ? 0 : 1;
+    std::size_t port_type = profile.port_type == QOB::PortType_USB ? 0 : 1;
     if (reader.has("port_type") && !reader.choice("port_type", {"USB", "GigE"}, &port_type)) {
         return false;
     }
-    spec.port_type = port_type == 0 ? QOB::PortType_USB : QOB::PortType_GIGE;
-    spec.port = (port_type == 0 ? "USB3-" : "GigE-") + std::to_string(index + 1);
+    profile.port_type = port_type == 0 ? QOB::PortType_USB : QOB::PortType_GIGE;
+    profile.port = (port_type == 0 ? "USB3-" : "GigE-") + std::to_string(index + 1);
 
-    bool support_x1 = spec.model == Model::X1;
-    bool support_x2 = spec.model == Model::X2;
-    if (!reader.text("serial", &spec.serial) || !reader.text("name", &spec.name) ||
-        !reader.text("factory_date", &spec.factory_date) || !reader.text("port", &spec.port) ||
-        !reader.integer("board_model", INT32_MIN, INT32_MAX, &spec.board_model) ||
-        !reader.bits("colors", kColorNames, kColorCount, &spec.colors) ||
-        !reader.bits("capture_modes", kModeNames, kModeCount, &spec.capture_modes) ||
-        !reader.integer("near_mm", 1, INT32_MAX, &spec.near_mm) ||
-        !reader.integer("far_mm", 1, INT32_MAX, &spec.far_mm) ||
-        !reader.flag("protective_cover", &spec.protective_cover) ||
+    bool support_x1 = profile.model == Model::X1;
+    bool support_x2 = profile.model == Model::X2;
+    if (!reader.text("serial", &profile.serial) || !reader.text("name", &profile.name) ||
+        !reader.text("factory_date", &profile.factory_date) ||
+        !reader.text("port", &profile.port) ||
+        !reader.integer("board_model", INT32_MIN, INT32_MAX, &profile.board_model) ||
+        !reader.bits("colors", kColorNames, kColorCount, &profile.colors) ||
+        !reader.bits("capture_modes", kModeNames, kModeCount, &profile.capture_modes) ||
+        !reader.integer("near_mm", 1, INT32_MAX, &profile.near_mm) ||
+        !reader.integer("far_mm", 1, INT32_MAX, &profile.far_mm) ||
+        !reader.flag("protective_cover", &profile.protective_cover) ||
         !reader.flag("support_x1", &support_x1) || !reader.flag("support_x2", &support_x2) ||
-        !reader.resolution(&spec.cameras)) {
+        !reader.resolution(&profile.cameras)) {
         return false;
     }
 
-    const std::string model_text = std::string("model ") + model_name(spec.model);
-    if (spec.serial.empty()) return reader.fail("serial", "must not be empty");
-    if (support_x1 != (spec.model == Model::X1)) {
+    const std::string model_text = std::string("model ") + model_name(profile.model);
+    if (profile.serial.empty()) return reader.fail("serial", "must not be empty");
+    if (support_x1 != (profile.model == Model::X1)) {
         return reader.fail("support_x1", "contradicts " + model_text);
     }
-    if (support_x2 != (spec.model == Model::X2)) {
+    if (support_x2 != (profile.model == Model::X2)) {
         return reader.fail("support_x2", "contradicts " + model_text);
     }
-    if (spec.capture_modes == 0) return reader.fail("capture_modes", "lists no capture mode");
-    if (spec.model == Model::X1 && spec.supports(QOB::CaptureMode_FixedLineScan)) {
+    if (profile.capture_modes == 0) return reader.fail("capture_modes", "lists no capture mode");
+    if (profile.model == Model::X1 && profile.supports(QOB::CaptureMode_FixedLineScan)) {
         return reader.fail("capture_modes", model_text + " has no fixed line scan");
     }
-    if (spec.near_mm >= spec.far_mm) {
+    if (profile.near_mm >= profile.far_mm) {
         const char* field = reader.has("near_mm") ? "near_mm" : "far_mm";
-        return reader.fail(field, "the near working distance (" + std::to_string(spec.near_mm) +
+        return reader.fail(field, "the near working distance (" + std::to_string(profile.near_mm) +
                                       " mm) must be below the far one (" +
-                                      std::to_string(spec.far_mm) + " mm)");
+                                      std::to_string(profile.far_mm) + " mm)");
     }
-    *out = std::move(spec);
+    *out = std::move(profile);
     return true;
 }
 
@@ -266,7 +267,8 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-bool parse_configuration(const std::string& text, std::vector<DeviceSpec>* out, std::string* why) {
+bool parse_configuration(const std::string& text, std::vector<DeviceProfile>* out,
+                         std::string* why) {
     json document;
     try {
         document = json::parse(text);
@@ -292,19 +294,19 @@ bool parse_configuration(const std::string& text, std::vector<DeviceSpec>* out, 
         return false;
     }
 
-    std::vector<DeviceSpec> specs;
+    std::vector<DeviceProfile> profiles;
     std::set<std::string> serials;
     for (std::size_t i = 0; i < list->size(); ++i) {
-        DeviceSpec spec;
-        if (!read_device((*list)[i], i, &spec, why)) return false;
-        if (!serials.insert(spec.serial).second) {
-            *why = "device " + std::to_string(i) + ": field 'serial': \"" + spec.serial +
+        DeviceProfile profile;
+        if (!read_device((*list)[i], i, &profile, why)) return false;
+        if (!serials.insert(profile.serial).second) {
+            *why = "device " + std::to_string(i) + ": field 'serial': \"" + profile.serial +
                    "\" is already the serial number of an earlier device";
             return false;
         }
-        specs.push_back(std::move(spec));
+        profiles.push_back(std::move(profile));
     }
-    *out = std::move(specs);
+    *out = std::move(profiles);
     return true;
 }
 

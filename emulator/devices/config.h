@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "device_spec.h"
+#include "device_profile.h"
 
 namespace qobemu {
 namespace devices {
@@ -15,7 +15,8 @@ constexpr int kMaxResolution = 16384;
 
 // Reads a configuration. On refusal returns false with the reason in *why, naming the device by
 // its position in the list (from 0) and the field: "device 1: field 'serial': ...".
-bool parse_configuration(const std::string& text, std::vector<DeviceSpec>* out, std::string* why);
+bool parse_configuration(const std::string& text, std::vector<DeviceProfile>* out,
+                         std::string* why);
 
 // The text with control characters and bytes that are not UTF-8 written as \xNN, so that an
 // error message quoting input (a file name, what the JSON reader last read) stays readable.

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "device_spec.h"
+#include "device_profile.h"
 #include "sdk/QOB.h"
 
 namespace qobemu {

@@ -21,10 +21,11 @@ constexpr const char* kConfigVariable = "QOB_EMULATOR_CONFIG";
 
 using DevicePtr = std::shared_ptr<VirtualDevice>;
 
-std::vector<DevicePtr> make_devices(std::vector<DeviceSpec> specs) {
+std::vector<DevicePtr> make_devices(std::vector<DeviceProfile> profiles) {
     std::vector<DevicePtr> out;
-    out.reserve(specs.size());
-    for (DeviceSpec& spec : specs) out.push_back(std::make_shared<VirtualDevice>(std::move(spec)));
+    out.reserve(profiles.size());
+    for (DeviceProfile& profile : profiles)
+        out.push_back(std::make_shared<VirtualDevice>(std::move(profile)));
     return out;
 }
 
@@ -66,7 +67,7 @@ bool fail_not_initialised(const char* operation) {
 }
 
 // Reads and checks the configuration file; on failure *why names the file (and the field).
-bool load_file(const std::string& path, std::vector<DeviceSpec>* specs, int* code,
+bool load_file(const std::string& path, std::vector<DeviceProfile>* profiles, int* code,
                std::string* why) {
     const std::string where = "configuration file '" + printable(path) + "'";
     std::ifstream file(path, std::ios::binary);
@@ -78,7 +79,7 @@ bool load_file(const std::string& path, std::vector<DeviceSpec>* specs, int* cod
         return false;
     }
     std::string reason;
-    if (!parse_configuration(text.str(), specs, &reason)) {
+    if (!parse_configuration(text.str(), profiles, &reason)) {
         *code = kBadFormat;
         *why = where + ": " + reason;
         return false;
@@ -112,11 +113,11 @@ bool system_init() {
     if (r.initialised) return true;  // a second SystemInit keeps the devices and their handles
     const char* path = std::getenv(kConfigVariable);
     if (path != nullptr && path[0] != '\0') {
-        std::vector<DeviceSpec> specs;
+        std::vector<DeviceProfile> profiles;
         int code = 0;
         std::string why;
-        if (!load_file(path, &specs, &code, &why)) return fail(code, "SystemInit: " + why);
-        r.replace(make_devices(std::move(specs)));
+        if (!load_file(path, &profiles, &code, &why)) return fail(code, "SystemInit: " + why);
+        r.replace(make_devices(std::move(profiles)));
     }
     r.initialised = true;
     return true;
@@ -149,7 +150,7 @@ int list_devices(QOB::SystemListDeviceType::Enum filter, std::vector<QOB::Handle
     }
     // The filter's bits are those of the port types: USB = 1, GigE = 2, All = both.
     for (const DevicePtr& device : r.devices) {
-        if ((device->spec().port_type & filter) != 0) out->push_back(r.handle_of(device));
+        if ((device->profile().port_type & filter) != 0) out->push_back(r.handle_of(device));
     }
     return kOk;
 }
@@ -161,7 +162,7 @@ bool find_by_serial(const char* serial, QOB::Device* out) {
     std::lock_guard<std::mutex> lock(r.mutex);
     if (!r.initialised) return fail_not_initialised("SystemFindDevice");
     for (const DevicePtr& device : r.devices) {
-        if (device->spec().serial == serial) {
+        if (device->profile().serial == serial) {
             *out = handle_from<QOB::Device>(r.handle_of(device));
             return true;
         }
@@ -181,13 +182,13 @@ bool destroy_handle(const QOB::Device& device) {
 }
 
 int configure(const std::string& json, const char* operation) {
-    std::vector<DeviceSpec> specs;
+    std::vector<DeviceProfile> profiles;
     std::string why;
-    if (!parse_configuration(json, &specs, &why)) {
+    if (!parse_configuration(json, &profiles, &why)) {
         set_error(kBadFormat, std::string(operation) + ": " + why);
         return kBadFormat;
     }
-    std::vector<DevicePtr> replacement = make_devices(std::move(specs));
+    std::vector<DevicePtr> replacement = make_devices(std::move(profiles));
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.replace(std::move(replacement));

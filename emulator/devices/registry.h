@@ -6,7 +6,7 @@
 // every handle.
 //
 // Internal API for other subsystems (cameras): find_device() gives the VirtualDevice behind a
-// Device handle. Its spec never changes, and the shared pointer keeps it alive after the
+// Device handle. Its profile never changes, and the shared pointer keeps it alive after the
 // registry drops it, so a camera opened on it keeps working on what it was created with.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "device_spec.h"
+#include "device_profile.h"
 #include "network.h"
 #include "sdk/QOB.h"
 
@@ -23,17 +23,18 @@ namespace devices {
 
 class VirtualDevice {
 public:
-    explicit VirtualDevice(DeviceSpec spec) : spec_(std::move(spec)), network_(spec_.model) {}
+    explicit VirtualDevice(DeviceProfile profile)
+        : profile_(std::move(profile)), network_(profile_.model) {}
 
     // Model, serial, per-camera resolution, working distances, capture modes, protective cover.
-    const DeviceSpec& spec() const { return spec_; }
+    const DeviceProfile& profile() const { return profile_; }
     NetworkSettings& network() { return network_; }
     const NetworkSettings& network() const { return network_; }
     // What Device::Print writes.
-    std::string describe() const { return summary(spec_) + network_.summary(); }
+    std::string describe() const { return summary(profile_) + network_.summary(); }
 
 private:
-    const DeviceSpec spec_;
+    const DeviceProfile profile_;
     NetworkSettings network_;
 };
 

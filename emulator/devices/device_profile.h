@@ -1,4 +1,4 @@
-// What a virtual device is: its model, identity, optics and what it supports. A spec never
+// What a virtual device is: its model, identity, optics and what it supports. A profile never
 // changes once the device exists; configuring the emulator replaces whole devices.
 #pragma once
 
@@ -23,7 +23,7 @@ struct Resolution {
     std::int32_t height = 0;
 };
 
-struct DeviceSpec {
+struct DeviceProfile {
     Model model = Model::X1;
     std::string serial;
     std::string name;
@@ -46,11 +46,11 @@ struct DeviceSpec {
 // The texts of a DeviceInfo record hold at most this many bytes before their NUL.
 constexpr std::size_t kMaxTextBytes = sizeof(QOB::DeviceInfo::name) - 1;
 
-// The spec of a model with every optional field at its default (serial and port left empty).
-DeviceSpec default_spec(Model model);
+// The profile of a model with every optional field at its default (serial and port left empty).
+DeviceProfile default_profile(Model model);
 
 // What the emulator offers without configuration: one X1 on USB, one X2 on GigE.
-std::vector<DeviceSpec> default_devices();
+std::vector<DeviceProfile> default_devices();
 
 // Names of the ProjectorColor and CaptureMode bits, as the configuration and Print spell them.
 struct BitName {
@@ -64,7 +64,7 @@ extern const BitName kModeNames[kModeCount];
 
 // The readable summary that Device::Print writes: a heading, then one "  label  value" line
 // per property (summary_line).
-std::string summary(const DeviceSpec& spec);
+std::string summary(const DeviceProfile& profile);
 std::string summary_line(const char* label, const std::string& value);
 
 }  // namespace devices

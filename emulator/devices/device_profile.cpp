@@ -1,4 +1,4 @@
-#include "device_spec.h"
+#include "device_profile.h"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@ namespace devices {
 namespace {
 
 void copy_field(const std::string& text, char (&field)[32]) {
-    // Specs are validated to fit with their NUL; the cut only guards against a future caller.
+    // Profiles are validated to fit with their NUL; the cut only guards against a future caller.
     const std::size_t n = text.size() < sizeof field ? text.size() : sizeof field - 1;
     std::memcpy(field, text.data(), n);
     field[n] = '\0';
@@ -56,11 +56,11 @@ const char* model_name(Model model) { return model == Model::X1 ? "X1" : "X2"; }
 
 int camera_count(Model model) { return model == Model::X1 ? 1 : 2; }
 
-QOB::CameraID DeviceSpec::camera_id() const {
+QOB::CameraID DeviceProfile::camera_id() const {
     return model == Model::X1 ? QOB::CameraID_0 : QOB::CameraID_Both;
 }
 
-QOB::DeviceInfo DeviceSpec::info() const {
+QOB::DeviceInfo DeviceProfile::info() const {
     QOB::DeviceInfo out;
     std::memset(&out, 0, sizeof out);
     copy_field(name, out.name);
@@ -80,48 +80,48 @@ QOB::DeviceInfo DeviceSpec::info() const {
     return out;
 }
 
-DeviceSpec default_spec(Model model) {
-    DeviceSpec spec;
-    spec.model = model;
-    spec.factory_date = "2024-01-15";
+DeviceProfile default_profile(Model model) {
+    DeviceProfile profile;
+    profile.model = model;
+    profile.factory_date = "2024-01-15";
     if (model == Model::X1) {
-        spec.name = "QOB X1";
-        spec.port_type = QOB::PortType_USB;
-        spec.board_model = 101;
-        spec.colors = QOB::ProjectorColor_Blue | QOB::ProjectorColor_White;
-        spec.capture_modes = QOB::CaptureMode_Fast | QOB::CaptureMode_Normal |
-                             QOB::CaptureMode_Ultra | QOB::CaptureMode_Robust |
-                             QOB::CaptureMode_AntiInterReflection;
-        spec.near_mm = 300;
-        spec.far_mm = 600;
-        spec.protective_cover = false;
-        spec.cameras = {Resolution{1280, 1024}};
+        profile.name = "QOB X1";
+        profile.port_type = QOB::PortType_USB;
+        profile.board_model = 101;
+        profile.colors = QOB::ProjectorColor_Blue | QOB::ProjectorColor_White;
+        profile.capture_modes = QOB::CaptureMode_Fast | QOB::CaptureMode_Normal |
+                                QOB::CaptureMode_Ultra | QOB::CaptureMode_Robust |
+                                QOB::CaptureMode_AntiInterReflection;
+        profile.near_mm = 300;
+        profile.far_mm = 600;
+        profile.protective_cover = false;
+        profile.cameras = {Resolution{1280, 1024}};
     } else {
-        spec.name = "QOB X2";
-        spec.port_type = QOB::PortType_GIGE;
-        spec.board_model = 201;
-        spec.colors = QOB::ProjectorColor_Red | QOB::ProjectorColor_Green |
-                      QOB::ProjectorColor_Blue | QOB::ProjectorColor_White;
-        spec.capture_modes = QOB::CaptureMode_Fast | QOB::CaptureMode_Normal |
-                             QOB::CaptureMode_Ultra | QOB::CaptureMode_Robust |
-                             QOB::CaptureMode_AntiInterReflection | QOB::CaptureMode_SwingLineScan |
-                             QOB::CaptureMode_FixedLineScan;
-        spec.near_mm = 500;
-        spec.far_mm = 1500;
-        spec.protective_cover = true;
-        spec.cameras = {Resolution{1920, 1200}, Resolution{1920, 1200}};
+        profile.name = "QOB X2";
+        profile.port_type = QOB::PortType_GIGE;
+        profile.board_model = 201;
+        profile.colors = QOB::ProjectorColor_Red | QOB::ProjectorColor_Green |
+                         QOB::ProjectorColor_Blue | QOB::ProjectorColor_White;
+        profile.capture_modes = QOB::CaptureMode_Fast | QOB::CaptureMode_Normal |
+                                QOB::CaptureMode_Ultra | QOB::CaptureMode_Robust |
+                                QOB::CaptureMode_AntiInterReflection |
+                                QOB::CaptureMode_SwingLineScan | QOB::CaptureMode_FixedLineScan;
+        profile.near_mm = 500;
+        profile.far_mm = 1500;
+        profile.protective_cover = true;
+        profile.cameras = {Resolution{1920, 1200}, Resolution{1920, 1200}};
     }
-    return spec;
+    return profile;
 }
 
-std::vector<DeviceSpec> default_devices() {
-    DeviceSpec x1 = default_spec(Model::X1);
+std::vector<DeviceProfile> default_devices() {
+    DeviceProfile x1 = default_profile(Model::X1);
     x1.serial = "QX1A23040017";
     x1.name = "QOB X1 bench";
     x1.factory_date = "2023-04-18";
     x1.port = "USB3-2.1";
 
-    DeviceSpec x2 = default_spec(Model::X2);
+    DeviceProfile x2 = default_profile(Model::X2);
     x2.serial = "QX2B23110342";
     x2.name = "QOB X2 cell";
     x2.factory_date = "2023-11-07";
@@ -129,25 +129,25 @@ std::vector<DeviceSpec> default_devices() {
     return {x1, x2};
 }
 
-std::string summary(const DeviceSpec& spec) {
+std::string summary(const DeviceProfile& profile) {
     std::string cameras;
-    for (const Resolution& r : spec.cameras) {
+    for (const Resolution& r : profile.cameras) {
         if (!cameras.empty()) cameras += ", ";
         cameras += std::to_string(r.width) + "x" + std::to_string(r.height);
     }
-    const int n = camera_count(spec.model);
-    std::string out = "Device \"" + spec.name + "\" (serial " + spec.serial + ")\n";
-    out += summary_line("model", std::string(model_name(spec.model)) + ", " + std::to_string(n) +
+    const int n = camera_count(profile.model);
+    std::string out = "Device \"" + profile.name + "\" (serial " + profile.serial + ")\n";
+    out += summary_line("model", std::string(model_name(profile.model)) + ", " + std::to_string(n) +
                                      (n == 1 ? " camera (" : " cameras (") + cameras + ")");
-    out += summary_line("factory date", spec.factory_date);
-    out += summary_line("port",
-                        spec.port + (spec.port_type == QOB::PortType_USB ? " (USB)" : " (GigE)"));
-    out += summary_line("board model", std::to_string(spec.board_model));
-    out += summary_line("working distance", std::to_string(spec.near_mm) + " to " +
-                                                std::to_string(spec.far_mm) + " mm");
-    out += summary_line("projector colours", bit_names(spec.colors, kColorNames, kColorCount));
-    out += summary_line("capture modes", bit_names(spec.capture_modes, kModeNames, kModeCount));
-    out += summary_line("protective cover", spec.protective_cover ? "yes" : "no");
+    out += summary_line("factory date", profile.factory_date);
+    out += summary_line(
+        "port", profile.port + (profile.port_type == QOB::PortType_USB ? " (USB)" : " (GigE)"));
+    out += summary_line("board model", std::to_string(profile.board_model));
+    out += summary_line("working distance", std::to_string(profile.near_mm) + " to " +
+                                                std::to_string(profile.far_mm) + " mm");
+    out += summary_line("projector colours", bit_names(profile.colors, kColorNames, kColorCount));
+    out += summary_line("capture modes", bit_names(profile.capture_modes, kModeNames, kModeCount));
+    out += summary_line("protective cover", profile.protective_cover ? "yes" : "no");
     return out;
 }
 
