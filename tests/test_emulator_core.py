@@ -102,3 +102,16 @@ def test_concurrent_calls_are_safe(emulator):
 
     run_concurrently(worker, 8)
     assert len(emulator.journal()) == 8 * 300 * 3
+
+
+@pytest.mark.parametrize("function, enumeration, what", [
+    (PyQOB.SystemListDeviceTypeToString, PyQOB.SystemListDeviceTypeEnum, "device type"),
+    (PyQOB.ImageTypeToString, PyQOB.ImageTypeEnum, "image type"),
+    (PyQOB.PointMapTypeToString, PyQOB.PointMapTypeEnum, "point map type"),
+])
+def test_values_without_a_name_give_none_and_a_reason(function, enumeration, what):
+    assert function(enumeration(7)) is None
+    assert PyQOB.GetLastError() == -1
+    assert PyQOB.GetLastErrorMessage().endswith(": 7 is no " + what)
+    assert function(enumeration(1)) is not None
+    assert PyQOB.GetLastError() == 0

@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/handles.h"
 #include "core/last_error.h"
+#include "core/names.h"
 #include "devices/registry.h"
 #include "sdk/QOB.h"
 
@@ -55,14 +56,6 @@ QOB::Device QOB::SystemFindDevice(const char* serial_number) {
 
 const char* QOB::SystemListDeviceType::ToString(Enum type) {
     Call call("SystemListDeviceType::ToString", Args().integer(type));
-    const char* text = nullptr;
-    switch (type) {
-        case USB: text = "USB"; break;
-        case GigE: text = "GigE"; break;
-        case All: text = "All"; break;
-        default:
-            set_error(kInvalidArgument, "SystemListDeviceType::ToString: unknown device type " +
-                                            std::to_string(static_cast<std::uint32_t>(type)));
-    }
-    return call.result(text);
+    return call.result(name_of("SystemListDeviceType::ToString", "device type", type,
+                               {{USB, "USB"}, {GigE, "GigE"}, {All, "All"}}));
 }
