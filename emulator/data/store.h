@@ -14,9 +14,9 @@
 //    can never pull memory from under a camera. Depth, confidence and correspondence maps exist
 //    only this way.
 //
-// Destroy(handle, no_reuse): the handle is invalid from then on. With no_reuse true the handle's
-// slot is retired for good, so no later object can ever carry that handle value; with false the
-// slot may be reused under a new generation (a stale handle still names nothing).
+// Destroy(handle, no_reuse): the handle is invalid from then on (its slot's generation changes,
+// so no later object carries that value). With no_reuse true the slot goes to the back of the
+// queue of free slots and is the last to be reused; with false it is reused first.
 //
 // Threads: the tables are internally locked; each object has its own mutex, held while its size,
 // type or contents are read or written as a whole (cloning, copying for a save, capturing into
@@ -166,8 +166,9 @@ QOB::PointMap add_point_map(std::shared_ptr<PointMapObject> object);
 // handle, or the all-zero handle with the last error set. The camera then captures into the object
 // under its mutex: it may set a current size (set_current_size) within the capacity and writes the
 // data in place, packed at the current size (rows of the current width follow each other, as the
-// views expect); the data address never changes. end_camera_object ends the object and retires
-// its handle; views and pointers taken from it must no longer be used.
+// views expect); the data address never changes. end_camera_object ends the object and sends its
+// handle's slot to the back of the free queue; views and pointers taken from it must no longer be
+// used.
 QOB::Image make_camera_image(QOB::ImageType::Enum type, const QOB::Size& full_size);
 QOB::PointMap make_camera_point_map(QOB::PointMapType::Enum type, const QOB::Size& full_size);
 QOB::DepthMap make_camera_depth_map(const QOB::Size& full_size);
