@@ -10,6 +10,7 @@
 #include "data/image_files.h"
 #include "data/store.h"
 #include "sdk/QOB.h"
+#include "stored_objects.h"
 
 using namespace qobemu;
 
@@ -50,17 +51,10 @@ QOB::Image QOB::Image::CreateFromFile(const char* file_name) {
     return add_image(load_image(operation, file_name));
 }
 
-bool QOB::Image::IsValid() const {
-    Call call("Image::IsValid");
-    return call.result(find_image(*this) != nullptr);
-}
+bool QOB::Image::IsValid() const { return is_valid("Image::IsValid", images(), *this); }
 
 QOB::Size QOB::Image::GetSize() const {
-    Call call("Image::GetSize");
-    auto object = live_image("Image::GetSize", *this);
-    if (!object) return Size();
-    std::lock_guard<std::mutex> lock(object->mutex);
-    return object->size;
+    return size_of("Image::GetSize", images(), *this, "image");
 }
 
 bool QOB::Image::SaveImage(const char* file_name) const {

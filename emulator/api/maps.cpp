@@ -9,26 +9,11 @@
 #include "data/files.h"
 #include "data/store.h"
 #include "sdk/QOB.h"
+#include "stored_objects.h"
 
 using namespace qobemu;
 
 namespace {
-
-template <class Map>
-bool is_valid(const char* operation, HandleTable<MapObject>& table, const Map& map) {
-    Call call(operation);
-    return call.result(table.find(value_of(map)) != nullptr);
-}
-
-template <class Map>
-QOB::Size size_of(const char* operation, HandleTable<MapObject>& table, const Map& map,
-                  const char* noun) {
-    Call call(operation);
-    auto object = live_object(operation, table, map, noun);
-    if (!object) return QOB::Size();
-    std::lock_guard<std::mutex> lock(object->mutex);
-    return object->size;
-}
 
 template <class Map>
 double* data_of(const char* operation, HandleTable<MapObject>& table, const Map& map,

@@ -10,6 +10,7 @@
 #include "data/ply.h"
 #include "data/store.h"
 #include "sdk/QOB.h"
+#include "stored_objects.h"
 
 using namespace qobemu;
 
@@ -97,17 +98,10 @@ QOB::PointMap QOB::PointMap::CreateFromFile(const char* file_name, Size size,
     return add_point_map(load_ply(operation, file_name, size, unit));
 }
 
-bool QOB::PointMap::IsValid() const {
-    Call call("PointMap::IsValid");
-    return call.result(find_point_map(*this) != nullptr);
-}
+bool QOB::PointMap::IsValid() const { return is_valid("PointMap::IsValid", point_maps(), *this); }
 
 QOB::Size QOB::PointMap::GetSize() const {
-    Call call("PointMap::GetSize");
-    auto object = live_point_map("PointMap::GetSize", *this);
-    if (!object) return Size();
-    std::lock_guard<std::mutex> lock(object->mutex);
-    return object->size;
+    return size_of("PointMap::GetSize", point_maps(), *this, "point map");
 }
 
 QOB::PointMap QOB::PointMap::Clone() const {

@@ -1,0 +1,31 @@
+// Entry-point bodies shared by every stored object (images, point maps and the per-pixel maps).
+#pragma once
+
+#include <memory>
+#include <mutex>
+
+#include "core/call.h"
+#include "core/handles.h"
+#include "data/store.h"
+#include "sdk/QOB.h"
+
+namespace qobemu {
+
+template <class T, class Handle>
+bool is_valid(const char* operation, HandleTable<T>& table, const Handle& handle) {
+    Call call(operation);
+    return call.result(table.find(value_of(handle)) != nullptr);
+}
+
+// The object's current size, or 0 x 0 with the error set for a handle that names nothing.
+template <class T, class Handle>
+QOB::Size size_of(const char* operation, HandleTable<T>& table, const Handle& handle,
+                  const char* noun) {
+    Call call(operation);
+    auto object = live_object(operation, table, handle, noun);
+    if (!object) return QOB::Size();
+    std::lock_guard<std::mutex> lock(object->mutex);
+    return object->size;
+}
+
+}  // namespace qobemu
