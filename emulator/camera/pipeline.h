@@ -1,0 +1,88 @@
+// The capture pipeline: what a device's cameras record of its scene for one set of settings.
+// Pure computation over read-only inputs; the camera object (x1_camera.h) owns the state, checks
+// the options, and copies a Frame into its camera-owned results.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "optics.h"
+#include "scene/scene.h"
+#include "sdk/QOB.h"
+
+namespace qobemu {
+namespace camera {
+
+// Where the device stands in its world for one capture.
+struct World {
+    std::shared_ptr<const scene::Scene> scene;
+    scene::Rigid ref_to_scene;  // the device's pose followed by k drift motions
+    double scale_error = 0.0;   // reported points scaled by (1 + s) about the reference origin
+    bool noise = true;
+    std::uint64_t noise_key = 0;  // from (seed, serial, k): the same key, the same noise
+};
+
+// One exposure of a 3-D capture; an HDR capture merges up to three.
+struct Exposure {
+    double time_ms = 11.0;
+    double gain_db = 0.0;
+    int projector_brightness = 240;  // 1 to 240
+    int scan_times = 1;              // patterns repeated and averaged
+};
+
+struct Request3D {
+    QOB::CaptureMode mode = QOB::CaptureMode_Normal;
+    std::vector<Exposure> exposures;  // one, or the HDR set
+    double gamma = 1.0;
+    int light_contrast_threshold = 3;
+    double confidence_threshold = 0.0;
+    QOB::ROI roi;  // width or height 0: the whole image
+    double truncate_z_min = -9999.0;
+    double truncate_z_max = 9999.0;
+    QOB::SmoothnessLevel smoothness = QOB::SmoothnessLevel_Off;
+    double smooth_sigma = 1.75;
+    int bilateral_kernel = 0;
+    double bilateral_depth_sigma = 0.0;
+    double bilateral_space_sigma = 0.0;
+    bool auto_bilateral = true;
+    bool auto_noise_removal = true;
+    double noise_removal_distance = 0.0;
+    int noise_removal_points = 40;
+    double downsample_distance = 0.0;
+    bool calc_normal = false;
+    unsigned normal_radius = 5;
+    // Reference camera frame -> output frame, applied to points; its linear part turns normals.
+    Eigen::Matrix4d output = Eigen::Matrix4d::Identity();
+    double balance[3] = {1.0, 1.0, 1.0};  // red, green, blue ratios
+    QOB::ProjectorColor color = QOB::ProjectorColor_Blue;
+};
+
+struct Request2D {
+    double time_ms = 11.0;
+    double gain_db = 0.0;
+    double gamma = 1.0;
+    bool projector = true;  // lit by the projector (white), or by ambient light only
+    int projector_brightness = 240;
+    double balance[3] = {1.0, 1.0, 1.0};
+};
+
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> image;  // BGR8, width * height * 3
+    std::vector<double> points;        // x, y, z per pixel, NaN where invalid
+    std::vector<double> normals;       // x, y, z per pixel when asked for, else empty
+    std::vector<double> depth;         // z in the reference camera frame, NaN where invalid
+    std::vector<double> confidence;    // 0 to 1, 0 where invalid
+    double acquisition_ms = 0.0;       // how long a real device would expose and project
+};
+
+void capture_3d(const Optics& optics, const World& world, const Request3D& request, Frame* out);
+// Fills only the image (and acquisition_ms).
+void capture_2d(const Optics& optics, const World& world, const Request2D& request, Frame* out);
+
+}  // namespace camera
+}  // namespace qobemu

@@ -1,0 +1,67 @@
+// A device's scene: the objects it images, in the scene frame (millimetres), and how they answer
+// rays. Read from the "scene" value of a device's configuration, or made as the model's default.
+//
+// A scene never changes once made; devices and camera captures share it read-only from any number
+// of threads.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <string>
+#include <vector>
+
+#include <Eigen/Dense>
+
+#include "rigid.h"
+
+namespace qobemu {
+namespace scene {
+
+// Where a ray meets a surface.
+struct Hit {
+    double t = 0.0;                  // distance along the (unit) ray
+    Eigen::Vector3d point;           // scene frame
+    Eigen::Vector3d normal;          // unit, facing the ray's origin
+    Eigen::Vector3d reflectance;     // red, green, blue albedo at the point, 0 to 1
+    int object = -1;                 // index in the scene's object list
+};
+
+class Object;  // one plane, sphere, box, cylinder, ...
+
+class Scene {
+public:
+    Scene(std::vector<std::shared_ptr<const Object>> objects, std::uint64_t seed, bool noise);
+    ~Scene();
+
+    std::uint64_t seed() const { return seed_; }
+    bool noise() const { return noise_; }
+    std::size_t object_count() const { return objects_.size(); }
+
+    // The nearest surface along origin + t * direction (direction of unit length) with
+    // t_min < t < t_max; false when there is none.
+    bool intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
+                   double t_max, Hit* hit) const;
+    // Whether any surface lies along the ray with t_min < t < t_max (shadow rays).
+    bool blocked(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
+                 double t_max) const;
+    // The frame of the scene's first calibration board (board frame -> scene frame); false when
+    // the scene has no board.
+    bool first_board(Rigid* board_to_scene) const;
+
+private:
+    std::vector<std::shared_ptr<const Object>> objects_;
+    std::uint64_t seed_;
+    bool noise_;
+};
+
+// Reads a device's "scene" value. On refusal returns null with *why naming the object (by its
+// position, from 0) and the field: "object 2: field 'radius': must be above 0".
+std::shared_ptr<const Scene> parse_scene(const nlohmann::json& value, std::string* why);
+
+// The scene a device sees without configuration: a plane with a few solids on it inside the
+// working distance, in front of the reference camera (whose frame is then the scene frame).
+std::shared_ptr<const Scene> default_scene(double near_mm, double far_mm);
+
+}  // namespace scene
+}  // namespace qobemu
