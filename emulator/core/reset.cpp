@@ -1,5 +1,6 @@
 #include "reset.h"
 
+#include "camera/x1_handles.h"
 #include "data/store.h"
 #include "devices/registry.h"
 #include "inject.h"
@@ -12,6 +13,7 @@ void reset_everything() {
     clear_answers();
     journal_clear();
     clear_error();
+    camera::reset_cameras();
     clear_data();
     devices::reset_devices();
 }

@@ -107,6 +107,16 @@ bool is_live(const QOB::Device& device) {
     return r.initialised && r.handles->find(value_of(device)) != nullptr;
 }
 
+bool is_connected(const VirtualDevice& device) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (!r.initialised) return false;
+    for (const DevicePtr& current : r.devices) {
+        if (current.get() == &device) return true;
+    }
+    return false;
+}
+
 bool system_init() {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);

@@ -43,6 +43,9 @@ private:
 std::shared_ptr<VirtualDevice> find_device(const QOB::Device& device, const char* operation);
 // The same test without touching the last error (Device::IsValid).
 bool is_live(const QOB::Device& device);
+// Whether the system is initialised and the device belongs to the current configuration: what a
+// camera made on it reports as physically connected.
+bool is_connected(const VirtualDevice& device);
 
 // System life cycle. system_init reads the file named by QOB_EMULATOR_CONFIG when the system
 // is not yet initialised; on a bad file it fails and changes nothing.

@@ -1,0 +1,37 @@
+// What a device remembers between camera objects: how many captures it has made since its
+// configuration, how long it has been open (it warms up), the capture options saved on it, where
+// its protective cover stands, and whether a camera object is using it.
+//
+// The state belongs to one VirtualDevice. A new configuration or a reset makes new devices, so
+// their state starts again from nothing; SystemShutdown and SystemInit keep it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "cover.h"
+#include "devices/registry.h"
+#include "sdk/QOB.h"
+
+namespace qobemu {
+namespace camera {
+
+struct DeviceState {
+    std::mutex mutex;  // held only for short reads and writes of the fields below
+    bool has_camera = false;
+    std::uint64_t captures = 0;  // successful Capture and Capture2D calls since the configuration
+    double open_seconds = 0.0;   // time open, of camera objects that have since closed
+    std::optional<QOB::X1::CaptureOptions> saved_x1;
+    ProtectiveCover cover;
+};
+
+// The state of a device, made on first use.
+std::shared_ptr<DeviceState> state_of(const std::shared_ptr<devices::VirtualDevice>& device);
+
+// Forgets every device's state (emulator reset).
+void clear_device_states();
+
+}  // namespace camera
+}  // namespace qobemu

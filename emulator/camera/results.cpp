@@ -1,0 +1,100 @@
+#include "results.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace qobemu {
+namespace camera {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::size_t pixels_of(const QOB::Size& size) {
+    return static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+}
+
+}  // namespace
+
+bool CameraResults::allocate(const QOB::Size& full_size) {
+    size_ = full_size;
+    // Each step only after the one before succeeded, so the first failure's error stands.
+    image_ = make_camera_image(QOB::ImageType::BGR8, full_size);
+    pixels_ = find_image(image_);
+    if (pixels_) point_map_ = make_camera_point_map(QOB::PointMapType::PointsNormals, full_size);
+    points_ = find_point_map(point_map_);
+    if (points_) depth_map_ = make_camera_depth_map(full_size);
+    depth_ = find_depth_map(depth_map_);
+    if (depth_) confidence_map_ = make_camera_confidence_map(full_size);
+    confidence_ = find_confidence_map(confidence_map_);
+    if (!pixels_ || !points_ || !depth_ || !confidence_) {
+        end();
+        return false;
+    }
+    // Nothing measured yet: no valid point, no depth (the store zeroes, which would read as
+    // points at the origin).
+    const std::size_t n = pixels_of(full_size);
+    std::fill(points_->points, points_->points + 3 * n, kNaN);
+    std::fill(points_->normals, points_->normals + 3 * n, kNaN);
+    std::fill(depth_->values, depth_->values + n, kNaN);
+    return true;
+}
+
+void CameraResults::end() {
+    // The all-zero handle of an object never made names nothing and ends nothing.
+    end_camera_object(image_);
+    end_camera_object(point_map_);
+    end_camera_object(depth_map_);
+    end_camera_object(confidence_map_);
+    image_ = QOB::Image();
+    point_map_ = QOB::PointMap();
+    depth_map_ = QOB::DepthMap();
+    confidence_map_ = QOB::ConfidenceMap();
+}
+
+bool CameraResults::fits(const Frame& frame, bool three_d) const {
+    const std::size_t n = pixels_of(size_);
+    if (!pixels_ || frame.width != size_.width || frame.height != size_.height) return false;
+    if (frame.image.size() != 3 * n) return false;
+    if (!three_d) return true;
+    return points_ && depth_ && confidence_ && frame.points.size() == 3 * n &&
+           (frame.normals.empty() || frame.normals.size() == 3 * n) && frame.depth.size() == n &&
+           frame.confidence.size() == n;
+}
+
+bool CameraResults::store_2d(const Frame& frame) {
+    if (!fits(frame, false)) return false;
+    std::lock_guard<std::mutex> lock(pixels_->mutex);
+    set_current_size(*pixels_, QOB::ImageType::BGR8, size_);
+    std::memcpy(pixels_->pixels, frame.image.data(), frame.image.size());
+    return true;
+}
+
+bool CameraResults::store_3d(const Frame& frame) {
+    if (!fits(frame, true)) return false;
+    store_2d(frame);
+    const std::size_t n = pixels_of(size_);
+    {
+        std::lock_guard<std::mutex> lock(points_->mutex);
+        set_current_size(*points_, size_);
+        std::memcpy(points_->points, frame.points.data(), 3 * n * sizeof(double));
+        if (frame.normals.empty()) {
+            std::fill(points_->normals, points_->normals + 3 * n, kNaN);
+        } else {
+            std::memcpy(points_->normals, frame.normals.data(), 3 * n * sizeof(double));
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(depth_->mutex);
+        set_current_size(*depth_, size_);
+        std::memcpy(depth_->values, frame.depth.data(), n * sizeof(double));
+    }
+    std::lock_guard<std::mutex> lock(confidence_->mutex);
+    set_current_size(*confidence_, size_);
+    std::memcpy(confidence_->values, frame.confidence.data(), n * sizeof(double));
+    return true;
+}
+
+}  // namespace camera
+}  // namespace qobemu

@@ -1,0 +1,623 @@
+#include "x1_camera.h"
+
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+#include "core/errors.h"
+#include "core/last_error.h"
+#include "data/files.h"
+#include "device_world.h"
+#include "roi_rules.h"
+#include "temperature.h"
+#include "tuning.h"
+#include "x1_options.h"
+#include "x1_settings.h"
+
+namespace qobemu {
+namespace camera {
+namespace {
+
+bool refuse(const char* operation, const Refusal& refusal) {
+    return fail(refusal.code, std::string(operation) + ": " + refusal.reason);
+}
+
+std::string number(double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", value);
+    return buf;
+}
+
+std::string roi_text(const QOB::ROI& roi) {
+    return "ROI(" + std::to_string(roi.x) + "," + std::to_string(roi.y) + "," +
+           std::to_string(roi.width) + "," + std::to_string(roi.height) + ")";
+}
+
+// Index of a white balance channel (red 0, green 1, blue 2), or -1.
+int channel_index(QOB::BalanceSelector channel) {
+    switch (channel) {
+        case QOB::BalanceSelector_Red: return 0;
+        case QOB::BalanceSelector_Green: return 1;
+        case QOB::BalanceSelector_Blue: return 2;
+        default: return -1;
+    }
+}
+
+bool bad_channel(const char* operation, QOB::BalanceSelector channel) {
+    return fail(kInvalidArgument, std::string(operation) + ": selector " + std::to_string(channel) +
+                                      " names no colour channel (Red, Green or Blue)");
+}
+
+// Why a transform cannot be used, or empty.
+std::string transform_problem(const QOB::X1::CustomTransformOptions& t) {
+    if (t.coordinate_select > QOB::X1::CustomTransformOptions::CoordinateSelect_CaliBoard) {
+        return "coordinate_select " + std::to_string(t.coordinate_select) +
+               " names no coordinate frame";
+    }
+    for (int i = 0; i < 16; ++i) {
+        if (!std::isfinite(t.transform[i])) {
+            return "transform entry " + std::to_string(i) + " is not a finite number";
+        }
+    }
+    return std::string();
+}
+
+const char* port_name(const devices::DeviceProfile& profile) {
+    return profile.port_type == QOB::PortType_GIGE ? "GigE" : "USB";
+}
+
+}  // namespace
+
+X1Camera::X1Camera(std::shared_ptr<devices::VirtualDevice> device,
+                   std::shared_ptr<DeviceState> state)
+    : device_(std::move(device)),
+      state_(std::move(state)),
+      limits_(limits_for(device_->profile())),
+      optics_(optics_for(device_->profile())),
+      bandwidth_(limits_.bandwidth_mb_s.max) {}
+
+std::shared_ptr<X1Camera> X1Camera::make(std::shared_ptr<devices::VirtualDevice> device,
+                                         std::shared_ptr<DeviceState> state) {
+    auto camera = std::make_shared<X1Camera>(std::move(device), std::move(state));
+    const devices::Resolution& sensor = camera->profile().cameras.front();
+    if (!camera->results_.allocate(QOB::Size(sensor.width, sensor.height))) return nullptr;
+    return camera;
+}
+
+void X1Camera::end() {
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        if (open_) stop_open_clock();
+        open_ = false;
+    }
+    results_.end();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->has_camera = false;
+}
+
+// --- life cycle -------------------------------------------------------------------------------
+
+bool X1Camera::connected() const { return devices::is_connected(*device_); }
+
+void X1Camera::stop_open_clock() {
+    const double seconds = std::chrono::duration<double>(Clock::now() - opened_at_).count();
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->open_seconds += seconds;
+}
+
+bool X1Camera::open() {
+    if (!connected()) return fail(kInvalidState, "X1::Open: the device is not connected");
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (!open_) {
+        open_ = true;
+        opened_at_ = Clock::now();
+    }
+    return true;
+}
+
+bool X1Camera::is_open() {
+    const bool linked = connected();
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (!linked && open_) {
+        stop_open_clock();
+        open_ = false;  // a lost connection closes the camera
+    }
+    return open_;
+}
+
+void X1Camera::close() {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (open_) stop_open_clock();
+    open_ = false;
+}
+
+bool X1Camera::ready(const char* operation, bool optics) {
+    const bool linked = connected();
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    if (!linked) {
+        if (open_) stop_open_clock();
+        open_ = false;
+        return fail(kInvalidState, std::string(operation) + ": the device is not connected");
+    }
+    if (!open_) return fail(kInvalidState, std::string(operation) + ": camera is not open");
+    if (optics && profile().protective_cover) {
+        std::lock_guard<std::mutex> device_lock(state_->mutex);
+        if (!state_->cover.is_open(Clock::now())) {
+            return fail(kInvalidState,
+                        std::string(operation) + ": the protective cover is not open");
+        }
+    }
+    return true;
+}
+
+// --- capture ----------------------------------------------------------------------------------
+
+bool X1Camera::check_options(const char* operation, const Options& options) const {
+    const Verdict verdict = check_x1_options(options, profile(), limits_);
+    return verdict ? refuse(operation, *verdict) : true;
+}
+
+X1Camera::Options X1Camera::saved_or_default() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->saved_x1.value_or(Options());
+}
+
+X1Camera::Settings X1Camera::settings() {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    Settings s;
+    for (int c = 0; c < 3; ++c) s.balance[c] = balance_[c];
+    s.transform = transform_;
+    return s;
+}
+
+std::uint64_t X1Camera::captures_so_far() {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    return state_->captures;
+}
+
+bool X1Camera::output_transform(const char* operation, const World& world,
+                                const Transform& transform, bool to_camera,
+                                Eigen::Matrix4d* output) const {
+    using Select = QOB::X1::CustomTransformOptions;
+    if (transform.coordinate_select == Select::CoordinateSelect_Disabled) {
+        *output = to_camera ? Eigen::Matrix4d::Identity() : optics_.ref_to_projector.matrix();
+        return true;
+    }
+    const Eigen::Matrix4d t =
+        Eigen::Map<const Eigen::Matrix<double, 4, 4, Eigen::RowMajor>>(transform.transform);
+    if (transform.coordinate_select == Select::CoordinateSelect_Camera) {
+        *output = t;
+        return true;
+    }
+    scene::Rigid board_to_scene;
+    if (!world.scene || !world.scene->first_board(&board_to_scene)) {
+        return fail(kUnsupported, std::string(operation) +
+                                      ": the custom transform is relative to the calibration "
+                                      "board, and the scene has none");
+    }
+    *output = t * world.ref_to_scene.then(board_to_scene.inverse()).matrix();
+    return true;
+}
+
+void X1Camera::take_time(double acquisition_ms, Clock::time_point started) const {
+    const double scaled = acquisition_ms * device_time_scale(profile());
+    if (!(scaled > 0)) return;
+    std::this_thread::sleep_until(started + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double, std::milli>(scaled)));
+}
+
+bool X1Camera::capture(const char* operation, const Options* given) {
+    std::lock_guard<std::mutex> busy(capture_mutex_);
+    if (!ready(operation, true)) return false;
+    const Options options = given ? *given : saved_or_default();
+    if (!check_options(operation, options)) return false;
+    const Settings s = settings();
+    const Clock::time_point started = Clock::now();
+    const std::uint64_t k = captures_so_far();
+    const World world = device_world(profile(), k);
+    Request3D request = request_3d(options, profile());
+    if (!output_transform(operation, world, s.transform, options.transform_to_camera,
+                          &request.output)) {
+        return false;
+    }
+    Request2D request_image = request_2d(options);
+    for (int c = 0; c < 3; ++c) request.balance[c] = request_image.balance[c] = s.balance[c];
+
+    Frame frame, image;
+    capture_3d(optics_, world, request, &frame);
+    camera::capture_2d(optics_, world, request_image,
+                       &image);  // the image comes with its own settings
+    frame.image = std::move(image.image);
+    take_time(frame.acquisition_ms + image.acquisition_ms, started);
+    if (!results_.store_3d(frame)) {
+        return fail(kInvalidState,
+                    std::string(operation) + ": the capture does not match the sensor's size");
+    }
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        captured_3d_ = true;
+    }
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->captures = std::max(state_->captures, k + 1);
+    return true;
+}
+
+bool X1Camera::capture_2d(const char* operation, const Options* given) {
+    std::lock_guard<std::mutex> busy(capture_mutex_);
+    if (!ready(operation, true)) return false;
+    const Options options = given ? *given : saved_or_default();
+    if (!check_options(operation, options)) return false;
+    const Settings s = settings();
+    const Clock::time_point started = Clock::now();
+    const std::uint64_t k = captures_so_far();
+    Request2D request = request_2d(options);
+    for (int c = 0; c < 3; ++c) request.balance[c] = s.balance[c];
+    Frame frame;
+    camera::capture_2d(optics_, device_world(profile(), k), request, &frame);
+    take_time(frame.acquisition_ms, started);
+    if (!results_.store_2d(frame)) {
+        return fail(kInvalidState,
+                    std::string(operation) + ": the capture does not match the sensor's size");
+    }
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->captures = std::max(state_->captures, k + 1);
+    return true;
+}
+
+// --- properties -------------------------------------------------------------------------------
+
+bool X1Camera::set_bandwidth(float mb_s) {
+    if (!limits_.bandwidth_mb_s.contains(mb_s)) {
+        return fail(kOutOfRange, "X1::SetBandwidth: bandwidth " + number(mb_s) +
+                                     " MB/s is outside " + number(limits_.bandwidth_mb_s.min) +
+                                     " to " + number(limits_.bandwidth_mb_s.max) + " for a " +
+                                     port_name(profile()) + " device");
+    }
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    bandwidth_ = mb_s;
+    return true;
+}
+
+bool X1Camera::set_custom_transform(const Transform& transform) {
+    const std::string problem = transform_problem(transform);
+    if (!problem.empty()) {
+        const bool select = transform.coordinate_select >
+                            QOB::X1::CustomTransformOptions::CoordinateSelect_CaliBoard;
+        return fail(select ? kInvalidArgument : kOutOfRange,
+                    "X1::SetCustomTransformation: " + problem);
+    }
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    transform_ = transform;
+    return true;
+}
+
+X1Camera::Transform X1Camera::custom_transform() {
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    return transform_;
+}
+
+bool X1Camera::temperature(QOB::CameraTempSelector part, float* celsius) {
+    const char* operation = "X1::GetCameraTemperature";
+    if (part > QOB::CameraTempSelector_SensorBoard) {
+        return fail(kInvalidArgument, std::string(operation) + ": selector " +
+                                          std::to_string(part) + " names no part");
+    }
+    if (!ready(operation, false)) return false;
+    double seconds;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        seconds = open_ ? std::chrono::duration<double>(Clock::now() - opened_at_).count() : 0.0;
+    }
+    std::uint64_t captures;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        seconds += state_->open_seconds;
+        captures = state_->captures;
+    }
+    return part_temperature(part, captures, seconds, celsius);
+}
+
+bool X1Camera::set_balance(QOB::BalanceSelector channel, float ratio) {
+    const char* operation = "X1::SetBalanceRatio";
+    const int c = channel_index(channel);
+    if (c < 0) return bad_channel(operation, channel);
+    if (!limits_.balance_ratio.contains(ratio)) {
+        return fail(kOutOfRange, std::string(operation) + ": ratio " + number(ratio) +
+                                     " is outside " + number(limits_.balance_ratio.min) + " to " +
+                                     number(limits_.balance_ratio.max));
+    }
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    balance_[c] = ratio;
+    return true;
+}
+
+bool X1Camera::balance(QOB::BalanceSelector channel, float* ratio) {
+    const int c = channel_index(channel);
+    if (c < 0) return bad_channel("X1::GetBalanceRatio", channel);
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    *ratio = static_cast<float>(balance_[c]);
+    return true;
+}
+
+bool X1Camera::balance_range(QOB::BalanceSelector channel) {
+    return channel_index(channel) >= 0 || bad_channel("X1::GetBalanceRange", channel);
+}
+
+// --- tuning -----------------------------------------------------------------------------------
+
+std::function<void(const Request2D&, Frame*)> X1Camera::tuning_renderer() {
+    const World world = device_world(profile(), captures_so_far());
+    auto calls = std::make_shared<std::uint64_t>(0);
+    return [this, world, calls](const Request2D& request, Frame* frame) {
+        World w = world;
+        w.noise_key ^= 0x9E3779B97F4A7C15ull * ++*calls;  // each image of a run its own noise
+        const Clock::time_point started = Clock::now();
+        camera::capture_2d(optics_, w, request, frame);
+        take_time(frame->acquisition_ms, started);
+    };
+}
+
+bool X1Camera::auto_white_balance(int frames, const Options& options, const QOB::ROI& roi) {
+    const char* operation = "X1::AutoWhiteBalance";
+    if (frames < 1) {
+        return fail(kInvalidArgument, std::string(operation) + ": frames " +
+                                          std::to_string(frames) + " must be at least 1");
+    }
+    if (frames > 100) {
+        return fail(kOutOfRange, std::string(operation) + ": frames " + std::to_string(frames) +
+                                     " is outside 1 to 100");
+    }
+    std::lock_guard<std::mutex> busy(capture_mutex_);
+    if (!ready(operation, true) || !check_options(operation, options) ||
+        !check_roi(operation, roi)) {
+        return false;
+    }
+    double ratios[3];
+    const Settings s = settings();
+    for (int c = 0; c < 3; ++c) ratios[c] = s.balance[c];
+    const Verdict verdict = balance_to_grey(tuning_renderer(), request_2d(options), roi, frames,
+                                            limits_.balance_ratio, ratios);
+    if (verdict) return refuse(operation, *verdict);
+    std::lock_guard<std::mutex> lock(state_mutex_);
+    for (int c = 0; c < 3; ++c) balance_[c] = ratios[c];
+    return true;
+}
+
+bool X1Camera::auto_capture_setting(Options* options, const QOB::ROI& roi) {
+    const char* operation = "X1::GetAutoCaptureSetting";
+    std::lock_guard<std::mutex> busy(capture_mutex_);
+    if (!ready(operation, true) || !check_options(operation, *options) ||
+        !check_roi(operation, roi)) {
+        return false;
+    }
+    const Settings s = settings();
+    const Exposure first = exposures_of(*options).front();
+    Request2D lit = request_2d(*options);  // lit by the projector as the patterns light it
+    lit.projector = true;
+    lit.time_ms = first.time_ms;
+    lit.gain_db = first.gain_db;
+    lit.projector_brightness = first.projector_brightness;
+    Request2D image = request_2d(*options);
+    for (int c = 0; c < 3; ++c) lit.balance[c] = image.balance[c] = s.balance[c];
+
+    const auto render = tuning_renderer();
+    const ExposureSetting for_3d = auto_exposure(render, lit, roi, limits_);
+    const ExposureSetting for_2d = options->use_projector_capturing_2d_image
+                                       ? for_3d
+                                       : auto_exposure(render, image, roi, limits_);
+    // One exposure now: the HDR set would override it.
+    options->hdr_exposure_times = 0;
+    options->projector_brightness = first.projector_brightness;
+    options->scan_times = first.scan_times;
+    options->exposure_time_3d = for_3d.time_ms;
+    options->gain_3d = for_3d.gain_db;
+    options->exposure_time_2d = for_2d.time_ms;
+    options->gain_2d = for_2d.gain_db;
+    return true;
+}
+
+bool X1Camera::auto_hdr_setting(Options* options, const QOB::ROI& roi) {
+    const char* operation = "X1::GetAutoHdrCaptureSetting";
+    std::lock_guard<std::mutex> busy(capture_mutex_);
+    if (!ready(operation, true) || !check_options(operation, *options) ||
+        !check_roi(operation, roi)) {
+        return false;
+    }
+    const Settings s = settings();
+    const Exposure first = exposures_of(*options).front();
+    Request2D lit = request_2d(*options);
+    lit.projector = true;
+    lit.time_ms = first.time_ms;
+    lit.gain_db = first.gain_db;
+    lit.projector_brightness = first.projector_brightness;
+    for (int c = 0; c < 3; ++c) lit.balance[c] = s.balance[c];
+
+    const std::vector<ExposureSetting> set = auto_hdr(tuning_renderer(), lit, roi, limits_);
+    options->hdr_exposure_times = static_cast<int>(set.size());
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        options->hdr_exposure_time_content[i] = set[i].time_ms;
+        options->hdr_gain_content[i] = set[i].gain_db;
+        options->hdr_projector_brightness_content[i] = first.projector_brightness;
+        if (!limits_.scan_times.contains(options->hdr_scan_times_content[i])) {
+            options->hdr_scan_times_content[i] = first.scan_times;
+        }
+    }
+    return true;
+}
+
+bool X1Camera::auto_noise_removal_setting(Options* options) {
+    const char* operation = "X1::GetAutoNoiseRemovalSetting";
+    std::lock_guard<std::mutex> busy(capture_mutex_);
+    if (!ready(operation, true) || !check_options(operation, *options)) return false;
+    bool have_capture;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        have_capture = captured_3d_;
+    }
+    PointMapCopy points;
+    if (have_capture) {
+        if (!copy_of(operation, *results_.points(), &points)) return false;
+    } else {
+        // Nothing captured yet: one capture of its own, in the camera frame, kept to itself.
+        const Clock::time_point started = Clock::now();
+        Request3D request = request_3d(*options, profile());
+        Frame frame;
+        capture_3d(optics_, device_world(profile(), captures_so_far()), request, &frame);
+        take_time(frame.acquisition_ms, started);
+        points.size = QOB::Size(frame.width, frame.height);
+        points.points = std::move(frame.points);
+    }
+    if (points.points.size() < 3 * std::size_t(points.size.width) * points.size.height) {
+        return fail(kInvalidState, std::string(operation) + ": no point map to measure");
+    }
+    double distance = 0.0;
+    int count = 0;
+    const Verdict verdict = noise_removal_from(points.points.data(), points.size.width,
+                                               points.size.height, &distance, &count);
+    if (verdict) return refuse(operation, *verdict);
+    options->use_auto_noise_removal = false;  // the values found are the ones to use
+    options->noise_removal_distance = distance;
+    options->noise_removal_point_number = count;
+    return true;
+}
+
+// --- persistence ------------------------------------------------------------------------------
+
+bool X1Camera::save_options(const Options& options) {
+    if (!check_options("X1::SaveCaptureOptionParameters", options)) return false;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->saved_x1 = options;
+    return true;
+}
+
+bool X1Camera::load_options(Options* options) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (!state_->saved_x1) {
+        return fail(kNotFound,
+                    "X1::LoadCaptureOptionParameters: no capture options are saved on this device");
+    }
+    *options = *state_->saved_x1;
+    return true;
+}
+
+bool X1Camera::save_settings(const char* file_name) {
+    const char* operation = "X1::SaveSettingToFile";
+    X1Settings s;
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        for (int c = 0; c < 3; ++c) s.balance[c] = balance_[c];
+        s.bandwidth_mb_s = bandwidth_;
+        s.transform = transform_;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        s.options = state_->saved_x1;
+    }
+    return save_encoded(operation, file_name, [&](std::string* bytes) {
+        *bytes = settings_to_json(s, profile());
+        return true;
+    });
+}
+
+bool X1Camera::load_settings(const char* file_name) {
+    const char* operation = "X1::LoadSettingFromFile";
+    constexpr std::size_t kMaxBytes = 1 << 20;
+    InputFile file;
+    std::string text;
+    if (!file.open(operation, file_name) || !file.read_all(kMaxBytes, &text)) return false;
+    X1Settings s;
+    std::string why;
+    if (!settings_from_json(text, &s, &why))
+        return file_fail(kBadFormat, operation, file_name, why);
+    const char* channels[3] = {"red", "green", "blue"};
+    for (int c = 0; c < 3; ++c) {
+        if (!limits_.balance_ratio.contains(static_cast<float>(s.balance[c]))) {
+            return file_fail(kBadFormat, operation, file_name,
+                             std::string("white_balance.") + channels[c] + " " +
+                                 number(s.balance[c]) + " is outside " +
+                                 number(limits_.balance_ratio.min) + " to " +
+                                 number(limits_.balance_ratio.max));
+        }
+    }
+    if (!limits_.bandwidth_mb_s.contains(s.bandwidth_mb_s)) {
+        return file_fail(kBadFormat, operation, file_name,
+                         "bandwidth_mb_s " + number(s.bandwidth_mb_s) + " is outside " +
+                             number(limits_.bandwidth_mb_s.min) + " to " +
+                             number(limits_.bandwidth_mb_s.max));
+    }
+    const std::string problem = transform_problem(s.transform);
+    if (!problem.empty()) {
+        return file_fail(kBadFormat, operation, file_name, "custom_transform: " + problem);
+    }
+    if (s.options) {
+        const Verdict verdict = check_x1_options(*s.options, profile(), limits_);
+        if (verdict) {
+            return file_fail(kBadFormat, operation, file_name,
+                             "capture_options: " + verdict->reason);
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        for (int c = 0; c < 3; ++c) balance_[c] = static_cast<float>(s.balance[c]);
+        bandwidth_ = s.bandwidth_mb_s;
+        transform_ = s.transform;
+    }
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->saved_x1 = s.options;
+    return true;
+}
+
+// --- region of interest -----------------------------------------------------------------------
+
+bool X1Camera::check_roi(const char* operation, const QOB::ROI& roi) const {
+    const devices::Resolution& sensor = profile().cameras.front();
+    const std::string problem = roi_problem(roi, sensor.width, sensor.height);
+    if (problem.empty()) return true;
+    return fail(kOutOfRange, std::string(operation) + ": " + roi_text(roi) + ": " + problem);
+}
+
+QOB::ROI X1Camera::adjust_roi(const QOB::ROI& roi) const {
+    const devices::Resolution& sensor = profile().cameras.front();
+    return camera::adjust_roi(roi, sensor.width, sensor.height);
+}
+
+QOB::ROIRange X1Camera::roi_range() const {
+    const devices::Resolution& sensor = profile().cameras.front();
+    return camera::roi_range(sensor.width, sensor.height);
+}
+
+// --- protective cover -------------------------------------------------------------------------
+
+bool X1Camera::has_cover(const char* operation) const {
+    if (profile().protective_cover) return true;
+    return fail(kUnsupported, std::string(operation) + ": this device has no protective cover");
+}
+
+bool X1Camera::move_cover(const char* operation, bool open, bool wait) {
+    if (!has_cover(operation) || !ready(operation, false)) return false;
+    Clock::time_point arrival;
+    std::uint64_t command;
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        arrival = state_->cover.move(open, Clock::now());
+        command = state_->cover.command();
+    }
+    if (!wait) return true;
+    std::this_thread::sleep_until(arrival);
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    if (state_->cover.command() != command) {
+        return fail(kInvalidState, std::string(operation) + ": the cover was sent the other way " +
+                                       "before it got there");
+    }
+    return true;
+}
+
+bool X1Camera::cover_status(const char* operation, QOB::ProtectiveCoverStatus* status) {
+    if (!has_cover(operation)) return false;
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    *status = state_->cover.status(Clock::now());
+    return true;
+}
+
+}  // namespace camera
+}  // namespace qobemu
