@@ -124,6 +124,8 @@ std::tuple<bool, QOB::ProtectiveCoverStatus> get_protective_cover_status(Camera&
 }  // namespace
 
 void registerX1(py::module_& m) {
+    // Methods take self by reference (method()), so X1.Open(None) is refused like any other
+    // argument that does not convert, instead of running on no camera.
     // Default arguments become Python objects here, once; every call that omits them shares
     // them, and nothing writes into them. Each default record is its own object.
     py::class_<Camera>(m, "X1")
@@ -132,36 +134,37 @@ void registerX1(py::module_& m) {
                     py::arg("camid") = QOB::CameraID_0, release_gil())
         // By reference: what the SDK writes into the handle is what the object holds afterwards.
         .def_static("Destroy", &Camera::Destroy, release_gil())
-        .def("Open", &Camera::Open, release_gil())
-        .def("IsOpen", &Camera::IsOpen, release_gil())
-        .def("Close", &Camera::Close, release_gil())
-        .def("IsValid", &Camera::IsValid, release_gil())
-        .def("IsPhysicallyConnected", &Camera::IsPhysicallyConnected, release_gil())
-        .def("Capture", py::overload_cast<const Options&>(&Camera::Capture), release_gil())
-        .def("Capture", py::overload_cast<>(&Camera::Capture), release_gil())
+        .def("Open", method(&Camera::Open), release_gil())
+        .def("IsOpen", method(&Camera::IsOpen), release_gil())
+        .def("Close", method(&Camera::Close), release_gil())
+        .def("IsValid", method(&Camera::IsValid), release_gil())
+        .def("IsPhysicallyConnected", method(&Camera::IsPhysicallyConnected), release_gil())
+        .def("Capture", method(py::overload_cast<const Options&>(&Camera::Capture)), release_gil())
+        .def("Capture", method(py::overload_cast<>(&Camera::Capture)), release_gil())
         // The defaulted overload comes first and also serves calls without an argument, so the
         // option-less Capture2D below is listed but never selected.
-        .def("Capture2D", py::overload_cast<const Options&>(&Camera::Capture2D),
+        .def("Capture2D", method(py::overload_cast<const Options&>(&Camera::Capture2D)),
              py::arg("opts") = Options(), release_gil())
-        .def("Capture2D", py::overload_cast<>(&Camera::Capture2D), release_gil())
-        .def("SetBandwidth", &Camera::SetBandwidth, release_gil())
-        .def("SetCustomTransformation", &Camera::SetCustomTransformation, release_gil())
+        .def("Capture2D", method(py::overload_cast<>(&Camera::Capture2D)), release_gil())
+        .def("SetBandwidth", method(&Camera::SetBandwidth), release_gil())
+        .def("SetCustomTransformation", method(&Camera::SetCustomTransformation), release_gil())
         .def("GetCustomTransformation", &get_custom_transformation, release_gil())
-        .def("GetImage", &Camera::GetImage, release_gil())
+        .def("GetImage", method(&Camera::GetImage), release_gil())
         .def("GetExposureTimeRange", &get_exposure_time_range, release_gil())
         .def("GetGainRange", &get_gain_range, release_gil())
         .def("GetGammaRange", &get_gamma_range, release_gil())
         .def("GetCameraTemperature", &get_camera_temperature, release_gil())
-        .def("GetDepthMap", &Camera::GetDepthMap, release_gil())
-        .def("GetPointMap", &Camera::GetPointMap, release_gil())
-        .def("GetConfidenceMap", &Camera::GetConfidenceMap, release_gil())
-        .def("SetBalanceRatio", &Camera::SetBalanceRatio, release_gil())
+        .def("GetDepthMap", method(&Camera::GetDepthMap), release_gil())
+        .def("GetPointMap", method(&Camera::GetPointMap), release_gil())
+        .def("GetConfidenceMap", method(&Camera::GetConfidenceMap), release_gil())
+        .def("SetBalanceRatio", method(&Camera::SetBalanceRatio), release_gil())
         .def("GetBalanceRatio", &get_balance_ratio, release_gil())
         .def("GetBalanceRange", &get_balance_range, release_gil())
-        .def("AutoWhiteBalance", &Camera::AutoWhiteBalance, release_gil())
+        .def("AutoWhiteBalance", method(&Camera::AutoWhiteBalance), release_gil())
         .def("GetExtrinsicMatrix", &get_extrinsic_matrix, release_gil())
         .def("GetIntrinsicParameters", &get_intrinsic_parameters, release_gil())
-        .def("SaveCaptureOptionParameters", &Camera::SaveCaptureOptionParameters, release_gil())
+        .def("SaveCaptureOptionParameters", method(&Camera::SaveCaptureOptionParameters),
+             release_gil())
         .def("LoadCaptureOptionParameters", &load_capture_option_parameters, release_gil())
         .def("GetAutoCaptureSetting", &get_auto_capture_setting, py::arg("opts") = Options(),
              py::arg("roi") = QOB::ROI(), release_gil())
@@ -169,16 +172,16 @@ void registerX1(py::module_& m) {
              py::arg("roi") = QOB::ROI(), release_gil())
         .def("GetAutoNoiseRemovalSetting", &get_auto_noise_removal_setting, release_gil())
         // None reaches the SDK as a null pointer.
-        .def("LoadSettingFromFile", &Camera::LoadSettingFromFile, release_gil())
-        .def("SaveSettingToFile", &Camera::SaveSettingToFile, release_gil())
-        .def("CheckRoi", &Camera::CheckRoi, release_gil())
-        .def("AutoAdjustRoi", &Camera::AutoAdjustRoi, release_gil())
+        .def("LoadSettingFromFile", method(&Camera::LoadSettingFromFile), release_gil())
+        .def("SaveSettingToFile", method(&Camera::SaveSettingToFile), release_gil())
+        .def("CheckRoi", method(&Camera::CheckRoi), release_gil())
+        .def("AutoAdjustRoi", method(&Camera::AutoAdjustRoi), release_gil())
         .def("GetRoiRange", &get_roi_range, release_gil())
-        .def("OpenProtectiveCover", &Camera::OpenProtectiveCover, release_gil())
-        .def("CloseProtectiveCover", &Camera::CloseProtectiveCover, release_gil())
-        .def("ResetProtectiveCover", &Camera::ResetProtectiveCover, release_gil())
-        .def("OpenProtectiveCoverAsync", &Camera::OpenProtectiveCoverAsync, release_gil())
-        .def("CloseProtectiveCoverAsync", &Camera::CloseProtectiveCoverAsync, release_gil())
+        .def("OpenProtectiveCover", method(&Camera::OpenProtectiveCover), release_gil())
+        .def("CloseProtectiveCover", method(&Camera::CloseProtectiveCover), release_gil())
+        .def("ResetProtectiveCover", method(&Camera::ResetProtectiveCover), release_gil())
+        .def("OpenProtectiveCoverAsync", method(&Camera::OpenProtectiveCoverAsync), release_gil())
+        .def("CloseProtectiveCoverAsync", method(&Camera::CloseProtectiveCoverAsync), release_gil())
         .def("GetProtectiveCoverStatus", &get_protective_cover_status, release_gil());
 }
 
