@@ -14,7 +14,7 @@
 namespace qobemu {
 namespace camera {
 
-constexpr std::chrono::milliseconds kCoverTravel{800};
+constexpr std::chrono::milliseconds kCoverTravel{500};
 
 class ProtectiveCover {
 public:

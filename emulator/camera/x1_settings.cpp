@@ -73,8 +73,11 @@ void visit(QOB::X1::CaptureOptions& o, Visitor& v) {
     v.real("smooth_sigma", o.smooth_sigma);
 }
 
+// Written in the record's order, so the file reads like the record.
+using ordered = nlohmann::ordered_json;
+
 struct Writer {
-    json out = json::object();
+    ordered out = ordered::object();
     void boolean(const char* k, bool v) { out[k] = v; }
     template <class T>
     void integer(const char* k, T v) {
@@ -86,11 +89,11 @@ struct Writer {
     }
     template <class T>
     void triple(const char* k, T (&v)[3]) {
-        out[k] = json::array();
+        out[k] = ordered::array();
         for (T x : v) out[k].push_back(x);
     }
     void smoothness(const char* k, QOB::SmoothnessLevel v) {
-        out[k] = v <= QOB::SmoothnessLevel_Strong ? json(kSmoothness[v]) : json(int(v));
+        out[k] = v <= QOB::SmoothnessLevel_Strong ? ordered(kSmoothness[v]) : ordered(int(v));
     }
     void mode(const char* k, QOB::CaptureMode v) {
         for (const ModeName& m : kModes)
@@ -252,8 +255,8 @@ private:
     bool ok_ = true;
 };
 
-json matrix_rows(const double (&m)[16]) {
-    json rows = json::array();
+ordered matrix_rows(const double (&m)[16]) {
+    ordered rows = ordered::array();
     for (int r = 0; r < 4; ++r)
         rows.push_back({m[4 * r], m[4 * r + 1], m[4 * r + 2], m[4 * r + 3]});
     return rows;
@@ -292,7 +295,7 @@ bool read_transform(Reader& top, QOB::X1::CustomTransformOptions* out, std::stri
 }  // namespace
 
 std::string settings_to_json(const X1Settings& s, const devices::DeviceProfile& profile) {
-    json out;
+    ordered out;
     out["format"] = kFormat;
     out["version"] = kVersion;
     out["model"] = devices::model_name(profile.model);
@@ -301,7 +304,7 @@ std::string settings_to_json(const X1Settings& s, const devices::DeviceProfile& 
     out["bandwidth_mb_s"] = static_cast<double>(s.bandwidth_mb_s);
     const unsigned select = s.transform.coordinate_select;
     out["custom_transform"] = {
-        {"coordinate_select", select < 3 ? json(kSelect[select]) : json(select)},
+        {"coordinate_select", select < 3 ? ordered(kSelect[select]) : ordered(select)},
         {"matrix", matrix_rows(s.transform.transform)}};
     if (s.options) {
         QOB::X1::CaptureOptions copy = *s.options;
