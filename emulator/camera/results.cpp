@@ -56,8 +56,7 @@ void CameraResults::end() {
 bool CameraResults::fits(const Frame& frame, bool three_d) const {
     const std::size_t n = pixels_of(size_);
     if (!pixels_ || frame.width != size_.width || frame.height != size_.height) return false;
-    if (frame.image.size() != 3 * n) return false;
-    if (!three_d) return true;
+    if (!three_d) return frame.image.size() == 3 * n;
     return points_ && depth_ && confidence_ && frame.points.size() == 3 * n &&
            (frame.normals.empty() || frame.normals.size() == 3 * n) && frame.depth.size() == n &&
            frame.confidence.size() == n;
@@ -71,9 +70,9 @@ bool CameraResults::store_2d(const Frame& frame) {
     return true;
 }
 
-bool CameraResults::store_3d(const Frame& frame) {
-    if (!fits(frame, true)) return false;
-    store_2d(frame);
+bool CameraResults::store_3d(const Frame& frame, const Frame& image) {
+    if (!fits(frame, true) || !fits(image, false)) return false;
+    store_2d(image);
     const std::size_t n = pixels_of(size_);
     {
         std::lock_guard<std::mutex> lock(points_->mutex);

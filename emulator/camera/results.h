@@ -25,9 +25,10 @@ public:
     // Ends every object (their handles become invalid). Safe to call more than once.
     void end();
 
-    // Copies a frame of the full size in; false when the frame does not fit (nothing changes).
-    bool store_3d(const Frame& frame);
-    bool store_2d(const Frame& frame);
+    // Copies frames of the full size in: the 3-D results of one, the image of another (the same
+    // frame or a 2-D capture). False when a frame does not fit (nothing changes).
+    bool store_3d(const Frame& frame, const Frame& image);
+    bool store_2d(const Frame& image);
 
     QOB::Image image() const { return image_; }
     QOB::PointMap point_map() const { return point_map_; }

@@ -223,13 +223,11 @@ bool X1Camera::capture(const char* operation, const Options* given) {
     Request2D request_image = request_2d(options);
     for (int c = 0; c < 3; ++c) request.balance[c] = request_image.balance[c] = s.balance[c];
 
-    Frame frame, image;
-    capture_3d(optics_, world, request, &frame);
-    camera::capture_2d(optics_, world, request_image,
-                       &image);  // the image comes with its own settings
-    frame.image = std::move(image.image);
-    take_time(frame.acquisition_ms + image.acquisition_ms, started);
-    if (!results_.store_3d(frame)) {
+    // The frames keep their memory from capture to capture (capture_mutex_ guards them).
+    capture_3d(optics_, world, request, &frame_);
+    camera::capture_2d(optics_, world, request_image, &image_);  // with the 2-D settings
+    take_time(frame_.acquisition_ms + image_.acquisition_ms, started);
+    if (!results_.store_3d(frame_, image_)) {
         return fail(kInvalidState,
                     std::string(operation) + ": the capture does not match the sensor's size");
     }
@@ -252,10 +250,9 @@ bool X1Camera::capture_2d(const char* operation, const Options* given) {
     const std::uint64_t k = captures_so_far();
     Request2D request = request_2d(options);
     for (int c = 0; c < 3; ++c) request.balance[c] = s.balance[c];
-    Frame frame;
-    camera::capture_2d(optics_, device_world(profile(), k), request, &frame);
-    take_time(frame.acquisition_ms, started);
-    if (!results_.store_2d(frame)) {
+    camera::capture_2d(optics_, device_world(profile(), k), request, &image_);
+    take_time(image_.acquisition_ms, started);
+    if (!results_.store_2d(image_)) {
         return fail(kInvalidState,
                     std::string(operation) + ": the capture does not match the sensor's size");
     }

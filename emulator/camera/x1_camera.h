@@ -116,6 +116,7 @@ private:
     CameraResults results_;
 
     std::mutex capture_mutex_;
+    Frame frame_, image_;  // the last capture's, their memory reused; only under capture_mutex_
     std::mutex state_mutex_;
     bool open_ = false;
     Clock::time_point opened_at_;
