@@ -1,31 +1,155 @@
-// Placeholder pipeline until the renderer lands: nothing valid, a black image.
+// The order of a capture's steps; each step lives in its own file.
 #include "pipeline.h"
 
+#include <cmath>
 #include <limits>
+
+#include "downsample.h"
+#include "filters.h"
+#include "geometry.h"
+#include "image.h"
+#include "interreflection.h"
+#include "measure.h"
+#include "normals.h"
+#include "outliers.h"
+#include "parallel.h"
+#include "photometry.h"
 
 namespace qobemu {
 namespace camera {
-
 namespace {
-void size_frame(const Optics& optics, Frame* out) {
-    out->width = optics.cameras.front().width;
-    out->height = optics.cameras.front().height;
-    out->image.assign(std::size_t(out->width) * out->height * 3, 0);
+
+// A world without a scene sees nothing (a default-constructed World).
+World usable(const World& world) {
+    if (world.scene) return world;
+    World out = world;
+    out.scene = std::make_shared<scene::Scene>(std::vector<std::shared_ptr<const scene::Object>>(),
+                                               0, false);
+    return out;
 }
+
+Request2D image_request(const Request3D& request) {
+    Request2D r;
+    if (!request.exposures.empty()) {
+        r.time_ms = request.exposures.front().time_ms;
+        r.gain_db = request.exposures.front().gain_db;
+        r.projector_brightness = request.exposures.front().projector_brightness;
+    }
+    r.gamma = request.gamma;
+    r.projector = true;
+    for (int c = 0; c < 3; ++c) r.balance[c] = request.balance[c];
+    return r;
+}
+
+// Points (reference frame, scaled) and depth of the measured pixels, truncated once more.
+void place_points(const World& world, const Request3D& request, const Geometry& g, Measurement* m,
+                  Frame* out) {
+    const double scale = 1.0 + world.scale_error;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for_rows(g.height, [&](int first, int end) {
+        for (std::size_t i = std::size_t(first) * g.width; i < std::size_t(end) * g.width; ++i) {
+            const double r = m->range[i];
+            double* p = &out->points[3 * i];
+            const double* d = g.rays->at(i);
+            const double depth = scale * r * d[2];
+            if (!(r == r) ||
+                !(depth >= request.truncate_z_min && depth <= request.truncate_z_max)) {
+                p[0] = p[1] = p[2] = nan;
+                out->depth[i] = nan;
+                out->confidence[i] = 0.0;
+                m->range[i] = nan;
+                continue;
+            }
+            for (int k = 0; k < 3; ++k) p[k] = scale * r * d[k];
+            out->depth[i] = depth;
+            out->confidence[i] = m->confidence[i];
+        }
+    });
+}
+
+void drop(std::size_t i, Frame* out) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int k = 0; k < 3; ++k) out->points[3 * i + k] = nan;
+    if (!out->normals.empty()) {
+        for (int k = 0; k < 3; ++k) out->normals[3 * i + k] = nan;
+    }
+    out->depth[i] = nan;
+    out->confidence[i] = 0.0;
+}
+
+void transform_output(const Request3D& request, Frame* out) {
+    if (request.output == Eigen::Matrix4d::Identity()) return;
+    const Eigen::Matrix3d L = request.output.topLeftCorner<3, 3>();
+    const Eigen::Vector3d t = request.output.topRightCorner<3, 1>();
+    const std::size_t n = out->depth.size();
+    for_rows(out->height, [&](int first, int end) {
+        for (std::size_t i = std::size_t(first) * out->width; i < std::size_t(end) * out->width;
+             ++i) {
+            double* p = &out->points[3 * i];
+            if (!(p[2] == p[2])) continue;
+            const Eigen::Vector3d q = L * Eigen::Vector3d(p[0], p[1], p[2]) + t;
+            p[0] = q.x(), p[1] = q.y(), p[2] = q.z();
+            if (out->normals.size() != 3 * n) continue;
+            double* nrm = &out->normals[3 * i];
+            if (!(nrm[2] == nrm[2])) continue;
+            const Eigen::Vector3d turned =
+                (L * Eigen::Vector3d(nrm[0], nrm[1], nrm[2])).normalized();
+            nrm[0] = turned.x(), nrm[1] = turned.y(), nrm[2] = turned.z();
+        }
+    });
+}
+
 }  // namespace
 
-void capture_3d(const Optics& optics, const World&, const Request3D& request, Frame* out) {
-    size_frame(optics, out);
-    const std::size_t n = std::size_t(out->width) * out->height;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    out->points.assign(3 * n, nan);
-    out->normals.assign(request.calc_normal ? 3 * n : 0, nan);
-    out->depth.assign(n, nan);
-    out->confidence.assign(n, 0.0);
+void capture_3d(const Optics& optics, const World& given, const Request3D& request, Frame* out) {
+    const World world = usable(given);
+    const std::shared_ptr<const Geometry> geometry = traced(optics, world);
+    const Geometry& g = *geometry;
+    const std::size_t n = std::size_t(g.width) * g.height;
+    out->width = g.width;
+    out->height = g.height;
+    out->acquisition_ms = acquisition_ms(request);
+    out->points.resize(3 * n);
+    out->depth.resize(n);
+    out->confidence.resize(n);
+
+    std::vector<float> indirect;
+    const bool rejects = mode_model(request.mode).rejects_indirect;
+    if (rejects) indirect_ratio(g, &indirect);
+    Measurement m;
+    measure(optics, world, request, g, indirect.empty() ? nullptr : &indirect, &m);
+    remove_noise(optics, request, g, &m);
+    if (world.noise) filter_noise(optics, request, g, &m);
+    place_points(world, request, g, &m, out);
+
+    if (request.calc_normal) {
+        estimate_normals(optics, g, out->points, m.sigma, request.normal_radius, &out->normals);
+    } else {
+        out->normals.clear();
+    }
+    if (request.downsample_distance > 0.0) {
+        std::vector<std::uint8_t> keep(n);
+        for (std::size_t i = 0; i < n; ++i) keep[i] = out->depth[i] == out->depth[i];
+        downsample(out->points, request.downsample_distance, &keep);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!keep[i] && out->depth[i] == out->depth[i]) drop(i, out);
+        }
+    }
+    transform_output(request, out);
+    if (request.image) {
+        render_image(g, world, image_request(request), &out->image);
+    } else {
+        out->image.assign(n * 3, 0);
+    }
 }
 
-void capture_2d(const Optics& optics, const World&, const Request2D&, Frame* out) {
-    size_frame(optics, out);
+void capture_2d(const Optics& optics, const World& given, const Request2D& request, Frame* out) {
+    const World world = usable(given);
+    const std::shared_ptr<const Geometry> geometry = traced(optics, world);
+    out->width = geometry->width;
+    out->height = geometry->height;
+    out->acquisition_ms = std::max(0.0, request.time_ms) + photometry::kReadoutMs;
+    render_image(*geometry, world, request, &out->image);
 }
 
 }  // namespace camera

@@ -1,6 +1,15 @@
 // The capture pipeline: what a device's cameras record of its scene for one set of settings.
 // Pure computation over read-only inputs; the camera object (x1_camera.h) owns the state, checks
 // the options, and copies a Frame into its camera-owned results.
+//
+// A 3-D capture, in order: trace every pixel's ray into the scene and light what it meets from
+// the projector (geometry.h); measure each pixel (measure.h: validity, confidence, noise, flying
+// pixels; ROI, confidence threshold and truncation); remove noise (outliers.h); smooth and
+// bilateral-filter the noise (filters.h); scale the points by 1 + scale_error about the
+// reference camera's origin and truncate again (filters move points slightly); estimate normals
+// (normals.h); downsample (downsample.h); apply the output transform to points and normals.
+// Depth is z in the reference camera's frame after the scale error (the truncation compares that
+// depth), confidence is 0 where a point is invalid.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +35,7 @@ struct World {
 };
 
 // One exposure of a 3-D capture; an HDR capture merges up to three.
-struct Exposure {
+struct Exposure {  // HDR: ranges as the capture options allow; the pipeline clamps nothing
     double time_ms = 11.0;
     double gain_db = 0.0;
     int projector_brightness = 240;  // 1 to 240
@@ -56,8 +65,11 @@ struct Request3D {
     unsigned normal_radius = 5;
     // Reference camera frame -> output frame, applied to points; its linear part turns normals.
     Eigen::Matrix4d output = Eigen::Matrix4d::Identity();
-    double balance[3] = {1.0, 1.0, 1.0};  // red, green, blue ratios
-    QOB::ProjectorColor color = QOB::ProjectorColor_Blue;
+    double balance[3] = {1.0, 1.0, 1.0};                   // red, green, blue ratios
+    QOB::ProjectorColor color = QOB::ProjectorColor_Blue;  // the fringes' colour; White: all three
+    // Render the 2-D image too; a camera that renders it with capture_2d anyway (under the 2-D
+    // settings) saves the time with false, and gets a black image of full size.
+    bool image = true;
 };
 
 struct Request2D {
@@ -80,8 +92,11 @@ struct Frame {
     double acquisition_ms = 0.0;       // how long a real device would expose and project
 };
 
+// Fills everything; the image is the 2-D image under the first exposure's time, gain and
+// brightness (projector on) and the request's gamma and balance. The Frame's vectors are
+// reassigned (their memory reused when a camera passes the same Frame again).
 void capture_3d(const Optics& optics, const World& world, const Request3D& request, Frame* out);
-// Fills only the image (and acquisition_ms).
+// Fills only the image (and acquisition_ms: the exposure plus one readout).
 void capture_2d(const Optics& optics, const World& world, const Request2D& request, Frame* out);
 
 }  // namespace camera

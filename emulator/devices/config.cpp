@@ -1,8 +1,11 @@
 #include "config.h"
 
+#include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <set>
+
+#include "scene/scene.h"
 
 namespace qobemu {
 namespace devices {
@@ -11,9 +14,10 @@ namespace {
 using nlohmann::json;
 
 const char* const kFields[] = {
-    "model",     "serial",           "name",       "factory_date",  "port",
-    "port_type", "board_model",      "colors",     "capture_modes", "near_mm",
-    "far_mm",    "protective_cover", "support_x1", "support_x2",    "resolution",
+    "model",       "serial",     "name",          "factory_date", "port",   "port_type",
+    "board_model", "colors",     "capture_modes", "near_mm",      "far_mm", "protective_cover",
+    "support_x1",  "support_x2", "resolution",    "scene",        "pose",   "drift",
+    "scale_error", "time_scale",
 };
 
 std::string known_fields() {
@@ -159,7 +163,72 @@ public:
         return true;
     }
 
+    // A number within [low, high] (the bounds say whether they are included).
+    bool real(const char* field, double low, double high, bool open_bounds, double* out) {
+        if (!has(field)) return true;
+        const json& value = device_.at(field);
+        const std::string range =
+            open_bounds ? "above " + number_text(low) + " and below " + number_text(high)
+                        : "from " + number_text(low) + " to " + number_text(high);
+        if (!value.is_number()) return fail(field, "must be a number " + range);
+        const double v = value.get<double>();
+        const bool inside = open_bounds ? (v > low && v < high) : (v >= low && v <= high);
+        if (!inside) return fail(field, value.dump() + " is not " + range);
+        *out = v;
+        return true;
+    }
+
+    // {"rotation": [rx, ry, rz], "translation": [tx, ty, tz]}, each optional (zero).
+    bool motion(const char* field, scene::Rigid* out) {
+        if (!has(field)) return true;
+        const json& value = device_.at(field);
+        if (!value.is_object()) {
+            return fail(field,
+                        "must be {\"rotation\": [rx, ry, rz], \"translation\": [tx, ty, tz]}");
+        }
+        Eigen::Vector3d parts[2] = {Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero()};
+        const char* names[2] = {"rotation", "translation"};
+        const double limits[2] = {1000.0, scene::kMaxCoordinate};
+        for (const auto& item : value.items()) {
+            if (item.key() != names[0] && item.key() != names[1]) {
+                return fail(std::string(field) + "." + item.key(),
+                            "unknown field (known: rotation, translation)");
+            }
+        }
+        for (int k = 0; k < 2; ++k) {
+            if (!value.contains(names[k])) continue;
+            const json& list = value.at(names[k]);
+            const std::string where = std::string(field) + "." + names[k];
+            if (!list.is_array() || list.size() != 3)
+                return fail(where, "must be a list of 3 numbers");
+            for (int i = 0; i < 3; ++i) {
+                if (!list[i].is_number()) return fail(where, "must be a list of 3 numbers");
+                parts[k][i] = list[i].get<double>();
+                if (!(std::abs(parts[k][i]) <= limits[k])) {
+                    return fail(where, list[i].dump() + " is beyond " + number_text(limits[k]) +
+                                           " in magnitude");
+                }
+            }
+        }
+        *out = scene::Rigid::from_vectors(parts[0], parts[1]);
+        return true;
+    }
+
+    bool scene_value(std::shared_ptr<const scene::Scene>* out) {
+        if (!has("scene")) return true;
+        std::string reason;
+        *out = scene::parse_scene(device_.at("scene"), &reason);
+        return *out != nullptr || fail("scene", reason);
+    }
+
 private:
+    static std::string number_text(double value) {
+        std::string text = json(value).dump();
+        if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
+            text.resize(text.size() - 2);
+        return text;
+    }
+
     const json& device_;
     std::string prefix_;
     std::string* why_;
@@ -214,6 +283,13 @@ bool read_device(const json& value, std::size_t index, DeviceProfile* out, std::
         return reader.fail(field, "the near working distance (" + std::to_string(profile.near_mm) +
                                       " mm) must be below the far one (" +
                                       std::to_string(profile.far_mm) + " mm)");
+    }
+    profile.scene = scene::default_scene(profile.near_mm, profile.far_mm);
+    if (!reader.scene_value(&profile.scene) || !reader.motion("pose", &profile.pose) ||
+        !reader.motion("drift", &profile.drift) ||
+        !reader.real("scale_error", -0.5, 0.5, true, &profile.scale_error) ||
+        !reader.real("time_scale", 0.0, 100.0, false, &profile.time_scale)) {
+        return false;
     }
     *out = std::move(profile);
     return true;

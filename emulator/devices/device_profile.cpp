@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "scene/scene.h"
+
 namespace qobemu {
 namespace devices {
 namespace {
@@ -111,6 +113,7 @@ DeviceProfile default_profile(Model model) {
         profile.protective_cover = true;
         profile.cameras = {Resolution{1920, 1200}, Resolution{1920, 1200}};
     }
+    profile.scene = scene::default_scene(profile.near_mm, profile.far_mm);
     return profile;
 }
 

@@ -4,10 +4,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "scene/rigid.h"
 #include "sdk/QOB.h"
+
+namespace qobemu {
+namespace scene {
+class Scene;
+}
+}  // namespace qobemu
 
 namespace qobemu {
 namespace devices {
@@ -38,6 +46,14 @@ struct DeviceProfile {
     bool protective_cover = false;
     std::vector<Resolution> cameras;  // one per camera: left (index 0), then right
 
+    // Where the device stands in its world and the faults of a real one (see the README):
+    // capture k (from 0) sees the scene through pose, then k times drift.
+    std::shared_ptr<const scene::Scene> scene;  // never null in a configured device
+    scene::Rigid pose;                          // reference frame -> scene frame
+    scene::Rigid drift;                         // one more motion per capture
+    double scale_error = 0.0;                   // reported points scaled by (1 + s)
+    double time_scale = 1.0;                    // share of a capture's acquisition time waited
+
     QOB::CameraID camera_id() const;
     bool supports(QOB::CaptureMode mode) const { return (capture_modes & mode) != 0; }
     QOB::DeviceInfo info() const;
@@ -46,7 +62,8 @@ struct DeviceProfile {
 // The texts of a DeviceInfo record hold at most this many bytes before their NUL.
 constexpr std::size_t kMaxTextBytes = sizeof(QOB::DeviceInfo::name) - 1;
 
-// The profile of a model with every optional field at its default (serial and port left empty).
+// The profile of a model with every optional field at its default (serial and port left empty,
+// the default scene for the model's working distance).
 DeviceProfile default_profile(Model model);
 
 // What the emulator offers without configuration: one X1 on USB, one X2 on GigE.

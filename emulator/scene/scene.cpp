@@ -1,35 +1,54 @@
-// Placeholder until the ray caster lands: a scene with no surfaces.
+// Rays against the whole scene: a linear pass over the objects, each skipped after one test of
+// its bounding sphere. Scenes are small (a few solids, at most kMaxObjects).
 #include "scene.h"
 
-#include <nlohmann/json.hpp>
+#include "objects.h"
 
 namespace qobemu {
 namespace scene {
-
-class Object {};
 
 Scene::Scene(std::vector<std::shared_ptr<const Object>> objects, std::uint64_t seed, bool noise)
     : objects_(std::move(objects)), seed_(seed), noise_(noise) {}
 
 Scene::~Scene() = default;
 
-bool Scene::intersect(const Eigen::Vector3d&, const Eigen::Vector3d&, double, double, Hit*) const {
-    return false;
+bool Scene::intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
+                      double t_max, Hit* hit) const {
+    double nearest = t_max;
+    Eigen::Vector3d normal;
+    int found = -1;
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        const Object& object = *objects_[i];
+        if (!object.may_hit(origin, direction, t_min, nearest)) continue;
+        double t;
+        Eigen::Vector3d n;
+        if (object.intersect(origin, direction, t_min, nearest, &t, &n)) {
+            nearest = t;
+            normal = n;
+            found = static_cast<int>(i);
+        }
+    }
+    if (found < 0) return false;
+    hit->t = nearest;
+    hit->point = origin + nearest * direction;
+    hit->normal = normal.dot(direction) > 0.0 ? Eigen::Vector3d(-normal) : normal;
+    hit->reflectance = objects_[found]->reflectance_at(hit->point);
+    hit->object = found;
+    return true;
 }
 
-bool Scene::blocked(const Eigen::Vector3d&, const Eigen::Vector3d&, double, double) const {
+bool Scene::blocked(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
+                    double t_max) const {
+    for (const auto& object : objects_) {
+        if (!object->may_hit(origin, direction, t_min, t_max)) continue;
+        double t;
+        Eigen::Vector3d n;
+        if (object->intersect(origin, direction, t_min, t_max, &t, &n)) return true;
+    }
     return false;
 }
 
 bool Scene::first_board(Rigid*) const { return false; }
-
-std::shared_ptr<const Scene> parse_scene(const nlohmann::json&, std::string*) {
-    return std::make_shared<Scene>(std::vector<std::shared_ptr<const Object>>(), 0, true);
-}
-
-std::shared_ptr<const Scene> default_scene(double, double) {
-    return std::make_shared<Scene>(std::vector<std::shared_ptr<const Object>>(), 0, true);
-}
 
 }  // namespace scene
 }  // namespace qobemu

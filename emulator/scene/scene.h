@@ -20,11 +20,11 @@ namespace scene {
 
 // Where a ray meets a surface.
 struct Hit {
-    double t = 0.0;                  // distance along the (unit) ray
-    Eigen::Vector3d point;           // scene frame
-    Eigen::Vector3d normal;          // unit, facing the ray's origin
-    Eigen::Vector3d reflectance;     // red, green, blue albedo at the point, 0 to 1
-    int object = -1;                 // index in the scene's object list
+    double t = 0.0;               // distance along the (unit) ray
+    Eigen::Vector3d point;        // scene frame
+    Eigen::Vector3d normal;       // unit, facing the ray's origin
+    Eigen::Vector3d reflectance;  // red, green, blue albedo at the point, 0 to 1
+    int object = -1;              // index in the scene's object list
 };
 
 class Object;  // one plane, sphere, box, cylinder, ...
@@ -55,12 +55,22 @@ private:
     bool noise_;
 };
 
+// At most this many objects in one scene: every ray meets each object's bounding sphere.
+constexpr std::size_t kMaxObjects = 1000;
+// Largest magnitude of a coordinate, size or radius (mm): keeps every product finite and every
+// point within what the normal estimation's fixed-point sums hold.
+constexpr double kMaxCoordinate = 1e6;
+
 // Reads a device's "scene" value. On refusal returns null with *why naming the object (by its
 // position, from 0) and the field: "object 2: field 'radius': must be above 0".
 std::shared_ptr<const Scene> parse_scene(const nlohmann::json& value, std::string* why);
 
 // The scene a device sees without configuration: a plane with a few solids on it inside the
 // working distance, in front of the reference camera (whose frame is then the scene frame).
+// The plane is tilted 0.15 rad about x and crosses the optical axis at 85% of the far distance;
+// on it stand a box (orange, bright), a sphere (white, brightest) and a cylinder lying on its
+// side (dark), all sized in proportion to the far distance and inside the reference camera's
+// view, so that a capture shows shadows, occlusion and slanted surfaces.
 std::shared_ptr<const Scene> default_scene(double near_mm, double far_mm);
 
 }  // namespace scene
