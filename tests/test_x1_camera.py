@@ -15,11 +15,12 @@ from records import record_address, record_bytes
 from PyQOB import X1, X1_CaptureOptions, X1_CustomTransformOptions
 
 SMALL = {"width": 320, "height": 256}
+FAST = {"resolution": SMALL, "time_scale": 0}  # no waiting for the acquisition time
 DEVICES = [
-    {"model": "X1", "serial": "CAM-A", "resolution": SMALL},
-    {"model": "X1", "serial": "CAM-B", "resolution": SMALL, "port_type": "GigE"},
-    {"model": "X2", "serial": "CAM-C", "resolution": SMALL},
-    {"model": "X1", "serial": "CAM-D", "resolution": SMALL, "capture_modes": ["Normal"]},
+    {"model": "X1", "serial": "CAM-A", **FAST},
+    {"model": "X1", "serial": "CAM-B", "port_type": "GigE", **FAST},
+    {"model": "X2", "serial": "CAM-C", **FAST},
+    {"model": "X1", "serial": "CAM-D", "capture_modes": ["Normal"], **FAST},
 ]
 
 

@@ -1,9 +1,5 @@
-// Where a device stands in its world for its k-th capture, and how fast its clock runs.
-//
-// STAND-IN: until device profiles carry their scene, pose, drift, scale error and time scale
-// (camera/world.h, world_for), this builds the world from the default scene with the reference
-// camera's frame as the scene frame, noise on, and a time scale of 1. Swap the two bodies for
-// world_for(profile, k) and profile.time_scale when they exist.
+// Where a device stands in its world for its k-th capture, and how fast its clock runs: the one
+// place where the camera asks the device's profile about them.
 #pragma once
 
 #include <cstdint>
