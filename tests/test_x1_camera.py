@@ -85,6 +85,17 @@ def test_create_refusals(devices, make, camid, code, reason):
     assert not camera.IsValid()
 
 
+def test_a_sensor_too_large_for_its_results():
+    qob_emulator.configure([{"model": "X1", "serial": "BIG",
+                             "resolution": {"width": 16384, "height": 8192}}])
+    PyQOB.SystemInit()
+    for _ in range(2):  # the failed attempt does not keep the device taken
+        camera = X1.Create(PyQOB.SystemFindDevice("BIG"))
+        assert error() == (-7, "X1::Create: cannot hold the capture results (camera image: size "
+                               "16384x8192 exceeds the limit of 67108864 pixels)")
+        assert handle(camera) == bytes(8)
+
+
 def test_one_camera_per_device(devices):
     first = X1.Create(devices[0])
     second = X1.Create(devices[0])
@@ -291,6 +302,11 @@ REFUSED = [
     (setting(calc_normal=True, calc_normal_radius=0), -7, "calc_normal_radius 0 is outside 1 to 64"),
     (setting(truncate_z_min=500.0, truncate_z_max=300.0), -7,
      "truncate_z_min 500 is above truncate_z_max 300"),
+    (setting(truncate_z_max=float("inf")), -7,
+     "truncate_z_min and truncate_z_max must be finite numbers"),
+    (setting(smooth_sigma=float("nan")), -7, "smooth_sigma nan is outside 0 to 10"),
+    (setting(smoothness=PyQOB.SmoothnessLevel_Weak, smooth_sigma=0.0), -7,
+     "smooth_sigma 0 is outside 0.1 to 10"),
     (setting(capture_mode=PyQOB.CaptureMode_SwingLineScan), -5,
      "capture_mode 32 is not offered by this device (it offers Fast, Normal, Ultra, Robust, "
      "AntiInterReflection)"),

@@ -104,7 +104,8 @@ Verdict check_x1_options(const QOB::X1::CaptureOptions& o, const devices::Device
     c.range("light_contrast_threshold", o.light_contrast_threshold, 0, 255);
     c.range("confidence_threshold", o.confidence_threshold, 0, 1);
     if (o.calc_normal) c.range("calc_normal_radius", o.calc_normal_radius, 1, 64);
-    if (o.smoothness != QOB::SmoothnessLevel_Off) c.range("smooth_sigma", o.smooth_sigma, 0.1, 10);
+    c.range("smooth_sigma", o.smooth_sigma, o.smoothness != QOB::SmoothnessLevel_Off ? 0.1 : 0.0,
+            10);
     c.range("noise_removal_distance", o.noise_removal_distance, 0, 100);
     c.range("noise_removal_point_number", o.noise_removal_point_number, 0, 10000);
     c.range("downsample_distance", o.downsample_distance, 0, 100);
@@ -114,8 +115,14 @@ Verdict check_x1_options(const QOB::X1::CaptureOptions& o, const devices::Device
     c.range("bilateral_filter_kernal_size", o.bilateral_filter_kernal_size, 0, 31);
     c.range("bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma, 0, 1000);
     c.range("bilateral_filter_space_sigma", o.bilateral_filter_space_sigma, 0, 1000);
-    if (!c.failed() && (std::isnan(o.truncate_z_min) || std::isnan(o.truncate_z_max))) {
-        c.refuse(kOutOfRange, "truncate_z_min and truncate_z_max must be numbers");
+    if (!c.failed() && !(std::isfinite(o.truncate_z_min) && std::isfinite(o.truncate_z_max))) {
+        c.refuse(kOutOfRange, "truncate_z_min and truncate_z_max must be finite numbers");
+    }
+    // Entries HDR does not use are not checked, but a record must stay writable as JSON.
+    for (int i = 0; i < 3 && !c.failed(); ++i) {
+        if (!std::isfinite(o.hdr_gain_content[i])) {
+            c.refuse(kOutOfRange, entry("hdr_gain_content", i) + " is not a finite number");
+        }
     }
     if (!c.failed() && o.truncate_z_min > o.truncate_z_max) {
         c.refuse(kOutOfRange, "truncate_z_min " + number(o.truncate_z_min) +

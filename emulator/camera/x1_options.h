@@ -6,11 +6,13 @@
 // Ranges of exposure, gain, gamma, brightness and scan times are the device's (limits.h); the
 // others are:
 //   light_contrast_threshold 0 to 255; confidence_threshold 0 to 1;
-//   calc_normal_radius 1 to 64 (when calc_normal); smooth_sigma 0.1 to 10 (when smoothing);
+//   calc_normal_radius 1 to 64 (when calc_normal); smooth_sigma 0.1 to 10 (0 to 10 without
+//   smoothing);
 //   noise_removal_distance, downsample_distance 0 to 100 mm; noise_removal_point_number 0 to
 //   10000; filter_range, phase_filter_range, reflection_filter_threshold 0 to 255;
 //   bilateral_filter_kernal_size 0 to 31, its sigmas 0 to 1000;
-//   truncate_z_min <= truncate_z_max, neither NaN;
+//   truncate_z_min <= truncate_z_max, both finite; every HDR gain entry finite (all of them,
+//   so that any accepted record can be written to a settings file);
 //   roi by the sensor's rules (roi_rules.h).
 // A value outside its range is refused with -7, an enumeration value that names nothing with -1,
 // a capture mode the device does not offer with -5.
