@@ -87,10 +87,18 @@ def _unknown_device(tmp_path):
     return PyQOB.SystemFindDevice("NO-SUCH-SERIAL")
 
 
+def _camera_on_a_two_camera_device(tmp_path):
+    PyQOB.SystemInit()
+    _, devices = PyQOB.SystemListDevices(PyQOB.SystemListDeviceTypeEnum.All)
+    two_camera = [d for d in devices if d.GetDeviceInfo()[1].support_x2]
+    return PyQOB.X1.Create(two_camera[0])
+
+
 @pytest.mark.parametrize("make, code, reason", [
     (_broken_image, -9, "Image::CreateFromFile"),
     (_broken_point_map, -9, "PointMap::CreateFromFile"),
     (_unknown_device, -4, "SystemFindDevice: no device with serial number 'NO-SUCH-SERIAL'"),
+    (_camera_on_a_two_camera_device, -5, "X1::Create"),
 ])
 def test_checking_a_handle_keeps_the_reason_it_failed(tmp_path, make, code, reason):
     made = make(tmp_path)
