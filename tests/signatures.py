@@ -16,7 +16,7 @@ def first_signature(function):
 def signature_matches(line, template):
     pattern = re.escape(template)
     pattern = pattern.replace(re.escape("{%}"), PARAMETER)
-    pattern = re.sub(r"\\\{(\w+)\\\}", lambda m: r"\w+: " + m.group(1) + r"(?: = [^,]+?)?",
+    pattern = re.sub(r"\\\{(.+?)\\\}", lambda m: r"\w+: " + m.group(1) + r"(?: = [^,]+?)?",
                      pattern)
     pattern = pattern.replace("%", r"[\w.:]+")
     return re.fullmatch(r"\w+" + pattern, line) is not None

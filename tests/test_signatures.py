@@ -42,6 +42,45 @@ TEMPLATES = [
     (PyQOB.PointMap.GetNormalDataPtr, "({%}) -> %"),
     (PyQOB.PointMap.Save, "({%}, {str}, {%}, {bool}) -> bool"),
     (PyQOB.PointMap.SaveWithImage, "({%}, {str}, {%}, {%}, {bool}) -> bool"),
+    (PyQOB.X1_CaptureOptions.GetHDRExposureTimeContent, "({%}, {int}) -> int"),
+    (PyQOB.X1_CaptureOptions.SetHDRExposureTimeContent, "({%}, {int}, {int}) -> bool"),
+    (PyQOB.X1_CaptureOptions.GetHDRGainContent, "({%}, {int}) -> float"),
+    (PyQOB.X1_CaptureOptions.SetHDRGainContent, "({%}, {int}, {float}) -> bool"),
+    (PyQOB.X1_CaptureOptions.GetHDRScanTimesContent, "({%}, {int}) -> int"),
+    (PyQOB.X1_CaptureOptions.SetHDRScanTimesContent, "({%}, {int}, {int}) -> bool"),
+    (PyQOB.X1_CaptureOptions.GetHDRProjectorBrightnessContent, "({%}, {int}) -> int"),
+    (PyQOB.X1_CaptureOptions.SetHDRProjectorBrightnessContent, "({%}, {int}, {int}) -> bool"),
+    (PyQOB.X1_CustomTransformOptions.SetTransform,
+     "({%}, {numpy.ndarray[numpy.float64]}) -> None"),
+    (PyQOB.X1.__init__, "({%}) -> None"),
+    (PyQOB.X1.Create, "({%}, {%}) -> %"),
+    (PyQOB.X1.Destroy, "({%}) -> None"),
+    (PyQOB.X1.Open, "({%}) -> bool"),
+    (PyQOB.X1.Close, "({%}) -> None"),
+    (PyQOB.X1.SetBandwidth, "({%}, {float}) -> bool"),
+    (PyQOB.X1.SetCustomTransformation, "({%}, {%}) -> bool"),
+    (PyQOB.X1.GetCustomTransformation, "({%}) -> Tuple[bool, %]"),
+    (PyQOB.X1.GetImage, "({%}) -> %"),
+    (PyQOB.X1.GetExposureTimeRange, "({%}) -> Tuple[bool, int, int]"),
+    (PyQOB.X1.GetGainRange, "({%}) -> Tuple[bool, float, float]"),
+    (PyQOB.X1.GetGammaRange, "({%}) -> Tuple[bool, float, float]"),
+    (PyQOB.X1.GetCameraTemperature, "({%}, {%}) -> Tuple[bool, float]"),
+    (PyQOB.X1.SetBalanceRatio, "({%}, {%}, {float}) -> bool"),
+    (PyQOB.X1.GetBalanceRatio, "({%}, {%}) -> Tuple[bool, float]"),
+    (PyQOB.X1.GetBalanceRange, "({%}, {%}) -> Tuple[bool, float, float]"),
+    (PyQOB.X1.AutoWhiteBalance, "({%}, {int}, {%}, {%}) -> bool"),
+    (PyQOB.X1.GetExtrinsicMatrix, "({%}) -> Tuple[bool, List[float]]"),
+    (PyQOB.X1.GetIntrinsicParameters, "({%}) -> Tuple[bool, List[float], List[float]]"),
+    (PyQOB.X1.LoadCaptureOptionParameters, "({%}) -> Tuple[bool, %]"),
+    (PyQOB.X1.GetAutoCaptureSetting, "({%}, {%}, {%}) -> Tuple[bool, %]"),
+    (PyQOB.X1.GetAutoHdrCaptureSetting, "({%}, {%}, {%}) -> Tuple[bool, %]"),
+    (PyQOB.X1.GetAutoNoiseRemovalSetting, "({%}, {%}) -> Tuple[bool, %]"),
+    (PyQOB.X1.LoadSettingFromFile, "({%}, {str}) -> bool"),
+    (PyQOB.X1.SaveSettingToFile, "({%}, {str}) -> bool"),
+    (PyQOB.X1.CheckRoi, "({%}, {%}) -> bool"),
+    (PyQOB.X1.AutoAdjustRoi, "({%}, {%}) -> %"),
+    (PyQOB.X1.GetRoiRange, "({%}) -> Tuple[bool, %]"),
+    (PyQOB.X1.GetProtectiveCoverStatus, "({%}) -> Tuple[bool, %]"),
 ]
 
 
@@ -59,6 +98,11 @@ def test_signature_text(function, template):
     ("f(a: str, b: bool = True) -> None", "({str}, {bool}) -> None", True),
     ("f(a: str, b: int) -> None", "({str}, {bool}) -> None", False),
     ("f(a: str) -> QOB::Image", "({str}) -> %", True),
+    ("f(arg0: numpy.ndarray[numpy.float64]) -> None", "({numpy.ndarray[numpy.float64]}) -> None",
+     True),
+    ("f(arg0: numpy.ndarray[numpy.uint8]) -> None", "({numpy.ndarray[numpy.float64]}) -> None",
+     False),
+    ("f(a: str, b: bool) -> None", "({str}) -> None", False),
 ])
 def test_the_matcher_itself(line, template, expected):
     assert signature_matches(line, template) is expected
@@ -68,3 +112,6 @@ def test_types_registered_later_show_their_sdk_name():
     assert first_signature(PyQOB.ImageCreate).endswith("-> QOB::Image")
     assert first_signature(PyQOB.PointMapDestroy) == "PointMapDestroy(arg0: QOB::PointMap) -> None"
     assert "QOB::CaptureMode" in PyQOB.DeviceInfo.support_capture_mode.fget.__doc__
+    # X1_CaptureOptions comes before both of its enumerations.
+    assert PyQOB.X1_CaptureOptions.smoothness.fget.__doc__.strip().endswith("-> QOB::SmoothnessLevel")
+    assert PyQOB.X1_CaptureOptions.capture_mode.fget.__doc__.strip().endswith("-> QOB::CaptureMode")

@@ -50,6 +50,9 @@ PYBIND11_MODULE(PyQOB, m) {
     registerSystemIsInited(m);                // 39
     registerSystemShutdown(m);                // 40
     registerSystemFindDevice(m);              // 41
+    registerX1CaptureOptions(m);              // 42
+    registerX1CustomTransformOptions(m);      // 43
     registerSmoothnessLevel(m);               // 44
     registerCaptureMode(m);                   // 45
+    registerX1(m);                            // 46
 }

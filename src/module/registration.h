@@ -60,4 +60,9 @@ void registerPointMapDestroy(py::module_& m);
 void registerPointMap(py::module_& m);
 void registerNormalData(py::module_& m);
 
+// Cameras
+void registerX1CaptureOptions(py::module_& m);
+void registerX1CustomTransformOptions(py::module_& m);
+void registerX1(py::module_& m);
+
 }  // namespace pyqob

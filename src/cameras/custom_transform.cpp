@@ -1,0 +1,27 @@
+// X1_CustomTransformOptions: the frame choice and the 4 x 4 matrix of a custom transform.
+#include <algorithm>
+
+#include "data/arrays.h"
+#include "module/binding.h"
+#include "module/registration.h"
+#include "sdk/QOB.h"
+
+namespace pyqob {
+
+void registerX1CustomTransformOptions(py::module_& m) {
+    using Transform = QOB::X1::CustomTransformOptions;
+    constexpr py::ssize_t kEntries = 16;
+
+    py::class_<Transform>(m, "X1_CustomTransformOptions")
+        .def(py::init<>(), release_gil())
+        .def_readwrite("coordinate_select", &Transform::coordinate_select)
+        // Not under release_gil: the buffer is taken and given back with the GIL held, only the
+        // copy runs without it. Entry k of the array (in C order of what it shows) is entry k of
+        // the matrix, whatever its shape.
+        .def("SetTransform", [](Transform& self, const ArrayArg<double>& matrix) {
+            const ArrayInput<double> values("SetTransform", matrix, kEntries);
+            without_gil([&] { std::copy_n(values.data(), kEntries, self.transform); });
+        });
+}
+
+}  // namespace pyqob
