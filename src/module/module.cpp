@@ -55,4 +55,7 @@ PYBIND11_MODULE(PyQOB, m) {
     registerSmoothnessLevel(m);               // 44
     registerCaptureMode(m);                   // 45
     registerX1(m);                            // 46
+    registerX2CaptureOptions(m);              // 47
+    registerX2CustomTransformOptions(m);      // 48
+    registerX2(m);                            // 49
 }

@@ -64,5 +64,8 @@ void registerNormalData(py::module_& m);
 void registerX1CaptureOptions(py::module_& m);
 void registerX1CustomTransformOptions(py::module_& m);
 void registerX1(py::module_& m);
+void registerX2CaptureOptions(py::module_& m);
+void registerX2CustomTransformOptions(py::module_& m);
+void registerX2(py::module_& m);
 
 }  // namespace pyqob
