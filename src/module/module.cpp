@@ -55,4 +55,10 @@ PYBIND11_MODULE(PyQOB, m) {
     registerSmoothnessLevel(m);               // 44
     registerCaptureMode(m);                   // 45
     registerX1(m);                            // 46
+    registerCodedCircleMarkerType(m);         // 53
+    registerCodedCircleMarker(m);             // 54
+    registerDetectMarkersInImage(m);          // 55
+    registerDetectMarkersInArray(m);          // 56
+    registerTwoCameraTransform(m);            // 57
+    registerTransformPointCloud(m);           // 58
 }
