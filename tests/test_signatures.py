@@ -1,5 +1,7 @@
 """Generated signature lines, exactly as documented (typing's Tuple[...] and List[...])."""
 
+import re
+
 import pytest
 
 import PyQOB
@@ -127,6 +129,27 @@ TEMPLATES = [
     (PyQOB.X2.GetRoiRange, "({%}) -> Tuple[bool, %]"),
     (PyQOB.X2.OpenProtectiveCover, "({%}) -> bool"),
     (PyQOB.X2.GetProtectiveCoverStatus, "({%}) -> Tuple[bool, %]"),
+    (PyQOB.GetTwoCameraTransformByCodedCircleMarker,
+     "({%}, {%}, {%}, {%}, {%}) -> Tuple[int, numpy.ndarray[numpy.float64], "
+     "numpy.ndarray[numpy.float64]]"),
+    (PyQOB.TransformPointCloud,
+     "({numpy.ndarray[numpy.float64]}, {numpy.ndarray[numpy.float64]}, {%}) -> None"),
+]
+
+OVERLOADS = [
+    (PyQOB.DetectCodedCircleMarker,
+     ["({%}, {%}) -> List[%]", "({numpy.ndarray[numpy.uint8]}, {%}) -> List[%]"]),
+]
+
+INTEGER_FIELD = ("({%}) -> int", "({%}, {int}) -> None")
+FLOAT_FIELD = ("({%}) -> float", "({%}, {float}) -> None")
+FIELDS = [
+    ("CodedCircleMarkerType.N", INTEGER_FIELD),
+    ("CodedCircleMarkerType.r1_to_r0_ratio", FLOAT_FIELD),
+    ("CodedCircleMarkerType.r2_to_r0_ratio", FLOAT_FIELD),
+    ("CodedCircleMarker.x", FLOAT_FIELD),
+    ("CodedCircleMarker.y", FLOAT_FIELD),
+    ("CodedCircleMarker.code", INTEGER_FIELD),
 ]
 
 
@@ -136,6 +159,25 @@ TEMPLATES = [
 def test_signature_text(function, template):
     line = first_signature(function)
     assert signature_matches(line, template), line
+
+
+@pytest.mark.parametrize("function, templates", OVERLOADS, ids=[f.__name__ for f, _ in OVERLOADS])
+def test_overload_signature_texts(function, templates):
+    lines = [re.sub(r"^\d+\. ", "", line) for line in function.__doc__.splitlines()
+             if re.match(r"\d+\. ", line)]
+    assert len(lines) == len(templates)
+    for line, template in zip(lines, templates):
+        assert signature_matches(line, template), line
+
+
+@pytest.mark.parametrize("field, templates", FIELDS, ids=[f for f, _ in FIELDS])
+def test_field_signature_texts(field, templates):
+    cls, name = field.split(".")
+    prop = vars(getattr(PyQOB, cls))[name]
+    # A field's accessors carry no name of their own.
+    for accessor, template in zip((prop.fget, prop.fset), templates):
+        line = "accessor" + first_signature(accessor)
+        assert signature_matches(line, template), line
 
 
 @pytest.mark.parametrize("line, template, expected", [

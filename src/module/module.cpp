@@ -58,4 +58,10 @@ PYBIND11_MODULE(PyQOB, m) {
     registerX2CaptureOptions(m);              // 47
     registerX2CustomTransformOptions(m);      // 48
     registerX2(m);                            // 49
+    registerCodedCircleMarkerType(m);         // 53
+    registerCodedCircleMarker(m);             // 54
+    registerDetectMarkersInImage(m);          // 55
+    registerDetectMarkersInArray(m);          // 56
+    registerTwoCameraTransform(m);            // 57
+    registerTransformPointCloud(m);           // 58
 }
