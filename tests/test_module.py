@@ -214,7 +214,7 @@ def _methods_of_self_alone():
     """Every method of a handle class that takes nothing but its object."""
     found = []
     for cls in (PyQOB.Device, PyQOB.Image, PyQOB.DepthMap, PyQOB.ConfidenceMap,
-                PyQOB.CorrespondMap, PyQOB.PointMap, PyQOB.X1):
+                PyQOB.CorrespondMap, PyQOB.PointMap, PyQOB.X1, PyQOB.X2):
         for name, member in vars(cls).items():
             doc = getattr(member, "__doc__", None) or ""
             if not name.startswith("__") and doc.startswith(f"{name}(self: PyQOB.{cls.__name__})"):
