@@ -41,13 +41,15 @@ def releases_gil(operation, call):
     return after > before
 
 
-def releases_gil_without_sdk(call, *args, count=20_000):
+def releases_gil_without_sdk(call, *args, batch=2_000, budget_s=0.2):
     """True when ``call(*args)`` lets other Python threads run, for calls that reach no SDK
     operation (so nothing can be delayed): constructors, record properties, HDR accessors.
 
-    The main thread makes the call ``count`` times from C code (no bytecode between the calls, so
-    the interpreter never hands the GIL over on its own) while a second thread, which asks for the
-    GIL after a tiny switch interval, counts. It can count only if the call releases the GIL.
+    The main thread makes the call ``batch`` times in a row from C code (no bytecode between the
+    calls, so the interpreter never hands the GIL over on its own) while a second thread, which
+    asks for the GIL after a tiny switch interval, counts. It can count during a batch only if the
+    call releases the GIL. Batches repeat until it has counted or the budget is spent, so a busy
+    machine that is slow to schedule the second thread gives no false answer.
     """
     ticks = []
     stop = threading.Event()
@@ -55,6 +57,12 @@ def releases_gil_without_sdk(call, *args, count=20_000):
     def spin():
         while not stop.is_set():
             ticks.append(None)
+
+    def counted_during_batch():
+        seen = list(itertools.chain(map(len, [ticks]),
+                                    itertools.starmap(call, itertools.repeat(args, batch)),
+                                    map(len, [ticks])))
+        return seen[-1] > seen[0]
 
     old = sys.getswitchinterval()
     collecting = gc.isenabled()
@@ -65,16 +73,17 @@ def releases_gil_without_sdk(call, *args, count=20_000):
     try:
         while not ticks:
             time.sleep(0.001)
-        seen = list(itertools.chain(map(len, [ticks]),
-                                    itertools.starmap(call, itertools.repeat(args, count)),
-                                    map(len, [ticks])))
+        deadline = time.monotonic() + budget_s
+        released = counted_during_batch()
+        while not released and time.monotonic() < deadline:
+            released = counted_during_batch()
     finally:
         stop.set()
         thread.join()
         sys.setswitchinterval(old)
         if collecting:
             gc.enable()
-    return seen[-1] > seen[0]
+    return released
 
 
 def run_concurrently(work, count):

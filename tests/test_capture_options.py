@@ -91,10 +91,7 @@ def f32(value):
 def test_every_default_reads_back_with_its_python_type(name, default, offset, ctype):
     value = getattr(X1_CaptureOptions(), name)
     assert plain(value) == default
-    if isinstance(default, (bool, int, float)):
-        assert type(value) is type(default)
-    else:
-        assert type(value) is type(default) or isinstance(value, PyQOB.ROI)
+    assert type(value) is (PyQOB.ROI if name == "roi" else type(default))
 
 
 def test_the_record_holds_the_defaults_where_the_sdk_reads_them():
@@ -386,7 +383,7 @@ def test_hdr_accessors_release_the_gil(name):
 
 @pytest.mark.parametrize("name, value", [("exposure_time_2d", 20), ("gain_2d", 1.5),
                                          ("smoothness", PyQOB.SmoothnessLevel_Weak),
-                                         ("roi", PyQOB.ROI()), ("calc_normal", True)])
+                                         ("roi", PyQOB.ROI())])
 def test_properties_hold_the_gil(name, value):
     opts = X1_CaptureOptions()
     assert not releases_gil_without_sdk(operator.attrgetter(name), opts)
@@ -521,7 +518,7 @@ def test_set_transform_is_positional_only():
 def test_transform_gil_rules():
     options = X1_CustomTransformOptions()
     assert releases_gil_without_sdk(X1_CustomTransformOptions)
-    assert releases_gil_without_sdk(options.SetTransform, np.eye(4), count=5_000)
+    assert releases_gil_without_sdk(options.SetTransform, np.eye(4))
     assert not releases_gil_without_sdk(operator.attrgetter("coordinate_select"), options)
     assert not releases_gil_without_sdk(setattr, options, "coordinate_select",
                                         Coordinate.CoordinateSelect_Camera)

@@ -68,3 +68,53 @@ def test_last_error_is_per_thread(emulator):
 @pytest.mark.parametrize("operation", ["GetVersion", "GetLastError", "GetLastErrorMessage"])
 def test_gil_is_released_around_the_sdk_call(operation):
     assert releases_gil(operation, getattr(PyQOB, operation))
+
+
+def _broken_image(tmp_path):
+    path = tmp_path / "broken.png"
+    path.write_bytes(b"\x89PNG\r\n\x1a\n not really")
+    return PyQOB.Image.CreateFromFile(str(path))
+
+
+def _broken_point_map(tmp_path):
+    path = tmp_path / "broken.ply"
+    path.write_text("ply\nformat nonsense\n")
+    return PyQOB.PointMap.CreateFromFile(str(path), PyQOB.Size(4, 4), PyQOB.Millimeter)
+
+
+def _unknown_device(tmp_path):
+    PyQOB.SystemInit()
+    return PyQOB.SystemFindDevice("NO-SUCH-SERIAL")
+
+
+def _camera_on_a_two_camera_device(tmp_path):
+    PyQOB.SystemInit()
+    _, devices = PyQOB.SystemListDevices(PyQOB.SystemListDeviceTypeEnum.All)
+    two_camera = [d for d in devices if d.GetDeviceInfo()[1].support_x2]
+    return PyQOB.X1.Create(two_camera[0])
+
+
+@pytest.mark.parametrize("make, code, reason", [
+    (_broken_image, -9, "Image::CreateFromFile"),
+    (_broken_point_map, -9, "PointMap::CreateFromFile"),
+    (_unknown_device, -4, "SystemFindDevice: no device with serial number 'NO-SUCH-SERIAL'"),
+    (_camera_on_a_two_camera_device, -5, "X1::Create"),
+])
+def test_checking_a_handle_keeps_the_reason_it_failed(tmp_path, make, code, reason):
+    made = make(tmp_path)
+    assert not made.IsValid()
+    assert PyQOB.SystemIsInited() in (True, False)
+    assert PyQOB.GetLastError() == code
+    assert reason in PyQOB.GetLastErrorMessage()
+    made.IsValid()  # asking twice keeps it too
+    assert PyQOB.GetLastError() == code
+
+
+def test_other_calls_still_clear_the_last_error(tmp_path):
+    image = _broken_image(tmp_path)
+    assert PyQOB.GetLastError() != 0
+    image.GetSize()  # fails on its own account: the error is now about this call
+    assert "Image::GetSize" in PyQOB.GetLastErrorMessage()
+    PyQOB.GetVersion()
+    PyQOB.ImageTypeToString(PyQOB.Mono8)
+    assert PyQOB.GetLastError() == 0

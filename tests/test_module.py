@@ -208,3 +208,23 @@ def test_module_attributes_of_shared_member_names(attribute, enumeration, value)
 def test_protective_cover_members_are_not_exported():
     assert not hasattr(PyQOB, "ProtectiveCoverStatus_Open")
     assert PyQOB.ProtectiveCoverStatus.ProtectiveCoverStatus_Open.value == 3
+
+
+def _methods_of_self_alone():
+    """Every method of a handle class that takes nothing but its object."""
+    found = []
+    for cls in (PyQOB.Device, PyQOB.Image, PyQOB.DepthMap, PyQOB.ConfidenceMap,
+                PyQOB.CorrespondMap, PyQOB.PointMap, PyQOB.X1, PyQOB.X2):
+        for name, member in vars(cls).items():
+            doc = getattr(member, "__doc__", None) or ""
+            if not name.startswith("__") and doc.startswith(f"{name}(self: PyQOB.{cls.__name__})"):
+                found.append(pytest.param(cls, name, id=f"{cls.__name__}.{name}"))
+    return found
+
+
+@pytest.mark.parametrize("cls, name", _methods_of_self_alone())
+def test_a_method_called_on_none_raises_type_error_and_calls_nothing(emulator, cls, name):
+    emulator.clear_journal()
+    with pytest.raises(TypeError):
+        getattr(cls, name)(None)
+    assert emulator.journal() == []

@@ -1,5 +1,7 @@
 """Generated signature lines, exactly as documented (typing's Tuple[...] and List[...])."""
 
+import re
+
 import pytest
 
 import PyQOB
@@ -81,6 +83,73 @@ TEMPLATES = [
     (PyQOB.X1.AutoAdjustRoi, "({%}, {%}) -> %"),
     (PyQOB.X1.GetRoiRange, "({%}) -> Tuple[bool, %]"),
     (PyQOB.X1.GetProtectiveCoverStatus, "({%}) -> Tuple[bool, %]"),
+    (PyQOB.X2_CaptureOptions.GetHDRExposureTimeContent, "({%}, {int}) -> int"),
+    (PyQOB.X2_CaptureOptions.SetHDRExposureTimeContent, "({%}, {int}, {int}) -> bool"),
+    (PyQOB.X2_CaptureOptions.GetHDRGainContent, "({%}, {int}) -> float"),
+    (PyQOB.X2_CaptureOptions.SetHDRGainContent, "({%}, {int}, {float}) -> bool"),
+    (PyQOB.X2_CaptureOptions.GetHDRProjectorBrightnessContent, "({%}, {int}) -> int"),
+    (PyQOB.X2_CaptureOptions.SetHDRProjectorBrightnessContent, "({%}, {int}, {int}) -> bool"),
+    (PyQOB.X2_CaptureOptions.SetHDRScanTimesContent, "({%}, {int}, {int}) -> bool"),
+    (PyQOB.X2_CaptureOptions.GetHDRScanTimesContent, "({%}, {int}) -> int"),
+    (PyQOB.X2_CustomTransformOptions.SetTransform,
+     "({%}, {numpy.ndarray[numpy.float64]}) -> None"),
+    (PyQOB.X2.__init__, "({%}) -> None"),
+    (PyQOB.X2.Create, "({%}) -> %"),
+    (PyQOB.X2.Destroy, "({%}) -> None"),
+    (PyQOB.X2.Open, "({%}) -> bool"),
+    (PyQOB.X2.IsOpen, "({%}) -> bool"),
+    (PyQOB.X2.Close, "({%}) -> None"),
+    (PyQOB.X2.IsValid, "({%}) -> bool"),
+    (PyQOB.X2.IsPhysicallyConnected, "({%}) -> bool"),
+    (PyQOB.X2.StopFixedLineScan, "({%}) -> bool"),
+    (PyQOB.X2.SetBandwidth, "({%}, {float}) -> bool"),
+    (PyQOB.X2.SetCustomTransformation, "({%}, {%}) -> bool"),
+    (PyQOB.X2.GetCustomTransformation, "({%}) -> Tuple[bool, %]"),
+    (PyQOB.X2.GetImage, "({%}, {%}) -> %"),
+    (PyQOB.X2.GetPointMap, "({%}) -> %"),
+    (PyQOB.X2.GetConfidenceMap, "({%}) -> %"),
+    (PyQOB.X2.GetCorrespondMap, "({%}) -> %"),
+    (PyQOB.X2.GetDepthMap, "({%}) -> %"),
+    (PyQOB.X2.AutoWhiteBalance, "({%}, {int}, {%}, {%}) -> bool"),
+    (PyQOB.X2.GetExtrinsicMatrix, "({%}, {%}) -> Tuple[bool, List[float]]"),
+    (PyQOB.X2.GetIntrinsicParameters, "({%}, {%}) -> Tuple[bool, List[float], List[float]]"),
+    (PyQOB.X2.GetExposureTimeRange, "({%}) -> Tuple[bool, int, int]"),
+    (PyQOB.X2.GetGainRange, "({%}) -> Tuple[bool, float, float]"),
+    (PyQOB.X2.GetGammaRange, "({%}) -> Tuple[bool, float, float]"),
+    (PyQOB.X2.GetCameraTemperature, "({%}, {%}, {%}) -> Tuple[bool, float]"),
+    (PyQOB.X2.SaveCaptureOptionParameters, "({%}, {%}) -> bool"),
+    (PyQOB.X2.LoadCaptureOptionParameters, "({%}) -> Tuple[bool, %]"),
+    (PyQOB.X2.GetAutoCaptureSetting, "({%}, {%}, {%}) -> Tuple[bool, %]"),
+    (PyQOB.X2.GetAutoHdrCaptureSetting, "({%}, {%}, {%}) -> Tuple[bool, %]"),
+    (PyQOB.X2.GetAutoNoiseRemovalSetting, "({%}, {%}) -> Tuple[bool, %]"),
+    (PyQOB.X2.LoadSettingFromFile, "({%}, {str}) -> bool"),
+    (PyQOB.X2.SaveSettingToFile, "({%}, {str}) -> bool"),
+    (PyQOB.X2.CheckRoi, "({%}, {%}) -> bool"),
+    (PyQOB.X2.AutoAdjustRoi, "({%}, {%}) -> %"),
+    (PyQOB.X2.GetRoiRange, "({%}) -> Tuple[bool, %]"),
+    (PyQOB.X2.OpenProtectiveCover, "({%}) -> bool"),
+    (PyQOB.X2.GetProtectiveCoverStatus, "({%}) -> Tuple[bool, %]"),
+    (PyQOB.GetTwoCameraTransformByCodedCircleMarker,
+     "({%}, {%}, {%}, {%}, {%}) -> Tuple[int, numpy.ndarray[numpy.float64], "
+     "numpy.ndarray[numpy.float64]]"),
+    (PyQOB.TransformPointCloud,
+     "({numpy.ndarray[numpy.float64]}, {numpy.ndarray[numpy.float64]}, {%}) -> None"),
+]
+
+OVERLOADS = [
+    (PyQOB.DetectCodedCircleMarker,
+     ["({%}, {%}) -> List[%]", "({numpy.ndarray[numpy.uint8]}, {%}) -> List[%]"]),
+]
+
+INTEGER_FIELD = ("({%}) -> int", "({%}, {int}) -> None")
+FLOAT_FIELD = ("({%}) -> float", "({%}, {float}) -> None")
+FIELDS = [
+    ("CodedCircleMarkerType.N", INTEGER_FIELD),
+    ("CodedCircleMarkerType.r1_to_r0_ratio", FLOAT_FIELD),
+    ("CodedCircleMarkerType.r2_to_r0_ratio", FLOAT_FIELD),
+    ("CodedCircleMarker.x", FLOAT_FIELD),
+    ("CodedCircleMarker.y", FLOAT_FIELD),
+    ("CodedCircleMarker.code", INTEGER_FIELD),
 ]
 
 
@@ -90,6 +159,25 @@ TEMPLATES = [
 def test_signature_text(function, template):
     line = first_signature(function)
     assert signature_matches(line, template), line
+
+
+@pytest.mark.parametrize("function, templates", OVERLOADS, ids=[f.__name__ for f, _ in OVERLOADS])
+def test_overload_signature_texts(function, templates):
+    lines = [re.sub(r"^\d+\. ", "", line) for line in function.__doc__.splitlines()
+             if re.match(r"\d+\. ", line)]
+    assert len(lines) == len(templates)
+    for line, template in zip(lines, templates):
+        assert signature_matches(line, template), line
+
+
+@pytest.mark.parametrize("field, templates", FIELDS, ids=[f for f, _ in FIELDS])
+def test_field_signature_texts(field, templates):
+    cls, name = field.split(".")
+    prop = vars(getattr(PyQOB, cls))[name]
+    # A field's accessors carry no name of their own.
+    for accessor, template in zip((prop.fget, prop.fset), templates):
+        line = "accessor" + first_signature(accessor)
+        assert signature_matches(line, template), line
 
 
 @pytest.mark.parametrize("line, template, expected", [

@@ -22,7 +22,7 @@ void QOB::Device::Destroy(Device device) {
 }
 
 bool QOB::Device::IsValid() const {
-    Call call("Device::IsValid");
+    Call call("Device::IsValid", Call::kKeepsError);
     return call.result(devices::is_live(*this));
 }
 

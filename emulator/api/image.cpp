@@ -41,7 +41,10 @@ QOB::Image QOB::Image::Create(ImageType::Enum type, Size size, unsigned char* da
 
 void QOB::Image::Destroy(Image image, bool no_reuse) {
     const char* operation = "Image::Destroy";
-    Call call(operation, Args().handle(value_of(image)).flag(no_reuse));
+    // Destroying an image after a failed call must not wipe out that call's reason (a caller
+    // that wraps its memory in a transient image ends it right after using it), so only a
+    // failure here sets the last error.
+    Call call(operation, Args().handle(value_of(image)).flag(no_reuse), Call::kKeepsError);
     destroy_object(operation, images(), image, no_reuse, "image");
 }
 

@@ -13,7 +13,8 @@ namespace qobemu {
 
 template <class T, class Handle>
 bool is_valid(const char* operation, HandleTable<T>& table, const Handle& handle) {
-    Call call(operation);
+    // A query that cannot fail: it keeps the reason the object was not made.
+    Call call(operation, Call::kKeepsError);
     return call.result(table.find(value_of(handle)) != nullptr);
 }
 

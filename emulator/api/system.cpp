@@ -18,7 +18,7 @@ bool QOB::SystemInit() {
 }
 
 bool QOB::SystemIsInited() {
-    Call call("SystemIsInited");
+    Call call("SystemIsInited", Call::kKeepsError);
     return call.result(devices::system_is_inited());
 }
 

@@ -1,6 +1,5 @@
-// X1_CaptureOptions: the one-camera capture options record, its properties and HDR accessors.
-#include <cstdint>
-
+// X1_CaptureOptions and X2_CaptureOptions: the capture option records of the one- and two-camera
+// devices, their properties and HDR accessors.
 #include "cameras/hdr_accessors.h"
 #include "module/binding.h"
 #include "module/registration.h"
@@ -10,14 +9,13 @@ namespace pyqob {
 
 void registerX1CaptureOptions(py::module_& m) {
     using Options = QOB::X1::CaptureOptions;
-    using std::int32_t;
 
     // def_readwrite gives each property the field's own width (out-of-range integers and floats
     // for integer fields are refused as TypeError), narrows float32 fields on the way in, and
     // returns enumeration and ROI fields as live references into the record. Properties keep the
     // GIL; the accessors do not need it.
-    py::class_<Options>(m, "X1_CaptureOptions")
-        .def(py::init<>(), release_gil())
+    py::class_<Options> cls(m, "X1_CaptureOptions");
+    cls.def(py::init<>(), release_gil())
         .def_readwrite("calc_normal", &Options::calc_normal)
         .def_readwrite("transform_to_camera", &Options::transform_to_camera)
         .def_readwrite("filter_range", &Options::filter_range)
@@ -50,55 +48,63 @@ void registerX1CaptureOptions(py::module_& m) {
         .def_readwrite("scan_times", &Options::scan_times)
         .def_readwrite("use_auto_bilateral_filter", &Options::use_auto_bilateral_filter)
         .def_readwrite("reflection_filter_threshold", &Options::reflection_filter_threshold)
+        .def_readwrite("smooth_sigma", &Options::smooth_sigma);
+    def_hdr_exposure_and_gain(cls);
+    def_hdr_getter(cls, "GetHDRScanTimesContent", &Options::hdr_scan_times_content, release_gil());
+    def_hdr_setter(cls, "SetHDRScanTimesContent", &Options::hdr_scan_times_content, 2, 4,
+                   release_gil());
+    def_hdr_projector_brightness(cls);
+}
+
+void registerX2CaptureOptions(py::module_& m) {
+    using Options = QOB::X2::CaptureOptions;
+
+    // The same property rules as the X1 record; line_scanner_laser_position is 16 bits wide, so
+    // it refuses anything above 65535.
+    py::class_<Options> cls(m, "X2_CaptureOptions");
+    cls.def(py::init<>(), release_gil())
+        .def_readwrite("transform_to_camera", &Options::transform_to_camera)
+        .def_readwrite("projector_brightness", &Options::projector_brightness)
+        .def_readwrite("calc_normal", &Options::calc_normal)
+        .def_readwrite("calc_normal_radius", &Options::calc_normal_radius)
+        .def_readwrite("light_contrast_threshold", &Options::light_contrast_threshold)
+        .def_readwrite("edge_noise_reduction_threshold", &Options::edge_noise_reduction_threshold)
+        .def_readwrite("exposure_time_2d", &Options::exposure_time_2d)
+        .def_readwrite("exposure_time_3d", &Options::exposure_time_3d)
+        .def_readwrite("gain_2d", &Options::gain_2d)
+        .def_readwrite("gain_3d", &Options::gain_3d)
+        .def_readwrite("hdr_exposure_times", &Options::hdr_exposure_times)
+        .def_readwrite("gamma_2d", &Options::gamma_2d)
+        .def_readwrite("gamma_3d", &Options::gamma_3d)
+        .def_readwrite("projector_color", &Options::projector_color)
+        .def_readwrite("use_projector_capturing_2d_image",
+                       &Options::use_projector_capturing_2d_image)
+        .def_readwrite("smoothness", &Options::smoothness)
+        .def_readwrite("use_auto_noise_removal", &Options::use_auto_noise_removal)
+        .def_readwrite("noise_removal_distance", &Options::noise_removal_distance)
+        .def_readwrite("noise_removal_point_number", &Options::noise_removal_point_number)
+        .def_readwrite("downsample_distance", &Options::downsample_distance)
+        .def_readwrite("capture_mode", &Options::capture_mode)
+        .def_readwrite("confidence_threshold", &Options::confidence_threshold)
+        .def_readwrite("scan_times", &Options::scan_times)
+        .def_readwrite("bilateral_filter_kernal_size", &Options::bilateral_filter_kernal_size)
+        .def_readwrite("bilateral_filter_depth_sigma", &Options::bilateral_filter_depth_sigma)
+        .def_readwrite("bilateral_filter_space_sigma", &Options::bilateral_filter_space_sigma)
+        .def_readwrite("line_scanner_scan_time_ms", &Options::line_scanner_scan_time_ms)
+        .def_readwrite("line_scanner_exposure_time_us", &Options::line_scanner_exposure_time_us)
+        .def_readwrite("line_scanner_min_distance", &Options::line_scanner_min_distance)
+        .def_readwrite("line_scanner_max_distance", &Options::line_scanner_max_distance)
+        .def_readwrite("correspond2d", &Options::correspond2d)
+        .def_readwrite("line_scanner_laser_position", &Options::line_scanner_laser_position)
+        .def_readwrite("use_auto_bilateral_filter", &Options::use_auto_bilateral_filter)
+        .def_readwrite("reflection_filter_threshold", &Options::reflection_filter_threshold)
         .def_readwrite("smooth_sigma", &Options::smooth_sigma)
-        .def(
-            "GetHDRExposureTimeContent",
-            [](const Options& self, int32_t index) {
-                return hdr_get(self.hdr_exposure_time_content, index);
-            },
-            release_gil())
-        .def(
-            "SetHDRExposureTimeContent",
-            [](Options& self, int32_t index, int32_t value) {
-                return hdr_set(self.hdr_exposure_time_content, index, value, 3, 100);
-            },
-            release_gil())
-        .def(
-            "GetHDRGainContent",
-            [](const Options& self, int32_t index) {
-                return hdr_get(self.hdr_gain_content, index);
-            },
-            release_gil())
-        .def(
-            "SetHDRGainContent",
-            [](Options& self, int32_t index, float value) {
-                return hdr_set(self.hdr_gain_content, index, value, 0.0f, 20.0f);
-            },
-            release_gil())
-        .def(
-            "GetHDRScanTimesContent",
-            [](const Options& self, int32_t index) {
-                return hdr_get(self.hdr_scan_times_content, index);
-            },
-            release_gil())
-        .def(
-            "SetHDRScanTimesContent",
-            [](Options& self, int32_t index, int32_t value) {
-                return hdr_set(self.hdr_scan_times_content, index, value, 2, 4);
-            },
-            release_gil())
-        .def(
-            "GetHDRProjectorBrightnessContent",
-            [](const Options& self, int32_t index) {
-                return hdr_get(self.hdr_projector_brightness_content, index);
-            },
-            release_gil())
-        .def(
-            "SetHDRProjectorBrightnessContent",
-            [](Options& self, int32_t index, int32_t value) {
-                return hdr_set(self.hdr_projector_brightness_content, index, value, 1, 240);
-            },
-            release_gil());
+        .def_readwrite("roi", &Options::roi);
+    def_hdr_exposure_and_gain(cls);
+    def_hdr_projector_brightness(cls);
+    // The scan-times pair comes setter first and keeps the GIL, unlike every other accessor.
+    def_hdr_setter(cls, "SetHDRScanTimesContent", &Options::hdr_scan_times_content, 1, 8);
+    def_hdr_getter(cls, "GetHDRScanTimesContent", &Options::hdr_scan_times_content);
 }
 
 }  // namespace pyqob

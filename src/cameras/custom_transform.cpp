@@ -1,4 +1,6 @@
-// X1_CustomTransformOptions: the frame choice and the 4 x 4 matrix of a custom transform.
+// X1_CustomTransformOptions and X2_CustomTransformOptions: the frame choice and the 4 x 4 matrix
+// of a custom transform. Both records have the same layout and the same binding; only the
+// enumeration of coordinate_select differs.
 #include <algorithm>
 
 #include "data/arrays.h"
@@ -7,12 +9,13 @@
 #include "sdk/QOB.h"
 
 namespace pyqob {
+namespace {
 
-void registerX1CustomTransformOptions(py::module_& m) {
-    using Transform = QOB::X1::CustomTransformOptions;
+template <class Transform>
+void register_custom_transform_options(py::module_& m, const char* name) {
     constexpr py::ssize_t kEntries = 16;
 
-    py::class_<Transform>(m, "X1_CustomTransformOptions")
+    py::class_<Transform>(m, name)
         .def(py::init<>(), release_gil())
         .def_readwrite("coordinate_select", &Transform::coordinate_select)
         // Not under release_gil: the buffer is taken and given back with the GIL held, only the
@@ -22,6 +25,18 @@ void registerX1CustomTransformOptions(py::module_& m) {
             const ArrayInput<double> values("SetTransform", matrix, kEntries);
             without_gil([&] { std::copy_n(values.data(), kEntries, self.transform); });
         });
+}
+
+}  // namespace
+
+void registerX1CustomTransformOptions(py::module_& m) {
+    register_custom_transform_options<QOB::X1::CustomTransformOptions>(m,
+                                                                       "X1_CustomTransformOptions");
+}
+
+void registerX2CustomTransformOptions(py::module_& m) {
+    register_custom_transform_options<QOB::X2::CustomTransformOptions>(m,
+                                                                       "X2_CustomTransformOptions");
 }
 
 }  // namespace pyqob

@@ -39,11 +39,11 @@ void registerImage(py::module_& m) {
             release_gil())
         .def_static(
             "Destroy", [](QOB::Image image) { QOB::Image::Destroy(image, true); }, release_gil())
-        .def("IsValid", &QOB::Image::IsValid, release_gil())
-        .def("GetSize", &QOB::Image::GetSize, release_gil())
-        .def("SaveImage", &QOB::Image::SaveImage, release_gil())
-        .def("GetType", &QOB::Image::GetType, release_gil())
-        .def("Clone", &QOB::Image::Clone, release_gil())
+        .def("IsValid", method(&QOB::Image::IsValid), release_gil())
+        .def("GetSize", method(&QOB::Image::GetSize), release_gil())
+        .def("SaveImage", method(&QOB::Image::SaveImage), release_gil())
+        .def("GetType", method(&QOB::Image::GetType), release_gil())
+        .def("Clone", method(&QOB::Image::Clone), release_gil())
         .def_buffer(&image_view);
 }
 

@@ -12,8 +12,8 @@ template <class Map>
 void bind_map_holding_gil(py::module_& m, const char* name, py::ssize_t channels) {
     py::class_<Map>(m, name, py::buffer_protocol())
         .def(py::init<>())
-        .def("IsValid", &Map::IsValid)
-        .def("GetSize", &Map::GetSize)
+        .def("IsValid", method(&Map::IsValid))
+        .def("GetSize", method(&Map::GetSize))
         .def_buffer([channels](const Map& map) {
             const QOB::Size size = map.GetSize();
             return float64_view(map.GetDataPtr(), size, channels);
@@ -25,9 +25,9 @@ void bind_map_holding_gil(py::module_& m, const char* name, py::ssize_t channels
 void registerDepthMap(py::module_& m) {
     py::class_<QOB::DepthMap>(m, "DepthMap", py::buffer_protocol())
         .def(py::init<>(), release_gil())
-        .def("IsValid", &QOB::DepthMap::IsValid, release_gil())
-        .def("GetSize", &QOB::DepthMap::GetSize, release_gil())
-        .def("SaveDepthMap", &QOB::DepthMap::SaveDepthMap, release_gil())
+        .def("IsValid", method(&QOB::DepthMap::IsValid), release_gil())
+        .def("GetSize", method(&QOB::DepthMap::GetSize), release_gil())
+        .def("SaveDepthMap", method(&QOB::DepthMap::SaveDepthMap), release_gil())
         .def_buffer([](const QOB::DepthMap& map) {
             const QOB::Size size = map.GetSize();
             return float64_view(map.GetDataPtr(), size, 1);

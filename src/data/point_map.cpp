@@ -39,9 +39,9 @@ void registerPointMap(py::module_& m) {
             release_gil())
         .def_static(
             "Destroy", [](QOB::PointMap map) { QOB::PointMap::Destroy(map, true); }, release_gil())
-        .def("IsValid", &QOB::PointMap::IsValid, release_gil())
-        .def("GetSize", &QOB::PointMap::GetSize, release_gil())
-        .def("Clone", &QOB::PointMap::Clone, release_gil())
+        .def("IsValid", method(&QOB::PointMap::IsValid), release_gil())
+        .def("GetSize", method(&QOB::PointMap::GetSize), release_gil())
+        .def("Clone", method(&QOB::PointMap::Clone), release_gil())
         .def("GetNormalDataPtr",
              [](const QOB::PointMap& self) {
                  // The handle is copied before the GIL goes, then the SDK is asked twice for the

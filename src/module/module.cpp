@@ -55,4 +55,13 @@ PYBIND11_MODULE(PyQOB, m) {
     registerSmoothnessLevel(m);               // 44
     registerCaptureMode(m);                   // 45
     registerX1(m);                            // 46
+    registerX2CaptureOptions(m);              // 47
+    registerX2CustomTransformOptions(m);      // 48
+    registerX2(m);                            // 49
+    registerCodedCircleMarkerType(m);         // 53
+    registerCodedCircleMarker(m);             // 54
+    registerDetectMarkersInImage(m);          // 55
+    registerDetectMarkersInArray(m);          // 56
+    registerTwoCameraTransform(m);            // 57
+    registerTransformPointCloud(m);           // 58
 }

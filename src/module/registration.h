@@ -64,5 +64,16 @@ void registerNormalData(py::module_& m);
 void registerX1CaptureOptions(py::module_& m);
 void registerX1CustomTransformOptions(py::module_& m);
 void registerX1(py::module_& m);
+void registerX2CaptureOptions(py::module_& m);
+void registerX2CustomTransformOptions(py::module_& m);
+void registerX2(py::module_& m);
+
+// Calibration and measurement tools
+void registerCodedCircleMarkerType(py::module_& m);
+void registerCodedCircleMarker(py::module_& m);
+void registerDetectMarkersInImage(py::module_& m);
+void registerDetectMarkersInArray(py::module_& m);
+void registerTwoCameraTransform(py::module_& m);
+void registerTransformPointCloud(py::module_& m);
 
 }  // namespace pyqob

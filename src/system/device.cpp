@@ -51,8 +51,8 @@ void registerDevice(py::module_& m) {
     // No constructor: handles come only from SystemListDevices and SystemFindDevice.
     py::class_<QOB::Device>(m, "Device")
         .def_static("Destroy", &QOB::Device::Destroy, release_gil())
-        .def("IsValid", &QOB::Device::IsValid, release_gil())
-        .def("Print", &QOB::Device::Print, release_gil())
+        .def("IsValid", method(&QOB::Device::IsValid), release_gil())
+        .def("Print", method(&QOB::Device::Print), release_gil())
         .def("GetDeviceInfo", &get_device_info, release_gil())
         .def("SetNetworkConfig", &set_network_config, release_gil())
         .def("GetNetworkConfig", &get_network_config);

@@ -1,0 +1,169 @@
+"""Capture speed: one capture against copying its outputs, two cameras on two threads against one,
+and the cost of a trivial camera call against a bare pybind11 call.
+
+    python bench/bench_capture.py
+
+Goals, each a ratio measured in this one run:
+- a 1280 x 1024 capture with normals takes at most 10 times a memcpy of its outputs (image,
+  points, normals, depth, confidence);
+- two X1 devices captured from two Python threads give at least 1.7 times the throughput of one;
+- X1.IsOpen() costs at most 1.3 times a bare pybind11 method with the same GIL release, built
+  here from a few lines of C++.
+The first comparison configures "time_scale": 0, so the capture does not wait for the acquisition
+time a real device spends exposing and projecting: what is measured is the emulator's own work.
+The second keeps the real-time acquisition, as two real cameras would have it: what it measures
+is whether two captures overlap (no global lock, the GIL released) while both cores also share
+the computation.
+"""
+
+import os
+import subprocess
+import sys
+import sysconfig
+import tempfile
+import threading
+import time
+import timeit
+
+import numpy as np
+
+import PyQOB
+import qob_emulator
+from PyQOB import X1, X1_CaptureOptions
+
+RESOLUTION = {"width": 1280, "height": 1024}
+
+
+def configure(count, time_scale=0.0):
+    qob_emulator.configure([
+        {"model": "X1", "serial": f"BENCH{i}", "resolution": RESOLUTION, "time_scale": time_scale}
+        for i in range(count)])
+    PyQOB.SystemInit()
+    _, devices = PyQOB.SystemListDevices(PyQOB.SystemListDeviceTypeEnum.All)
+    cameras = [X1.Create(device) for device in devices]
+    for camera in cameras:
+        assert camera.Open(), PyQOB.GetLastErrorMessage()
+    return cameras
+
+
+def release(cameras):
+    for camera in cameras:
+        X1.Destroy(camera)
+    PyQOB.SystemShutdown()
+
+
+def best(function, repeat):
+    times = []
+    for _ in range(repeat):
+        start = time.perf_counter()
+        function()
+        times.append(time.perf_counter() - start)
+    return min(times)
+
+
+def capture_against_memcpy():
+    (camera,) = configure(1)
+    options = X1_CaptureOptions()
+    options.calc_normal = True
+    capture = best(lambda: camera.Capture(options), 5)
+    outputs = [np.asarray(camera.GetImage()), np.asarray(camera.GetPointMap()),
+               np.asarray(camera.GetPointMap().GetNormalDataPtr()),
+               np.asarray(camera.GetDepthMap()), np.asarray(camera.GetConfidenceMap())]
+    targets = [np.empty_like(array) for array in outputs]
+
+    def copy_all():
+        for target, source in zip(targets, outputs):
+            np.copyto(target, source)
+
+    copy_all()
+    memcpy = best(copy_all, 20)
+    megabytes = sum(array.nbytes for array in outputs) / 2**20
+    release([camera])
+    return capture, memcpy, megabytes
+
+
+def two_threads_against_one(captures=6):
+    cameras = configure(2, time_scale=1.0)
+    options = X1_CaptureOptions()
+
+    def work(camera):
+        for _ in range(captures):
+            camera.Capture(options)
+
+    start = time.perf_counter()
+    work(cameras[0])
+    one = captures / (time.perf_counter() - start)
+    threads = [threading.Thread(target=work, args=(camera,)) for camera in cameras]
+    start = time.perf_counter()
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    two = 2 * captures / (time.perf_counter() - start)
+    release(cameras)
+    return one, two
+
+
+BARE_SOURCE = r"""
+#include <pybind11/pybind11.h>
+#include <cstdint>
+namespace py = pybind11;
+struct Handle { std::uint32_t word[2] = {0, 0}; };
+extern "C" __attribute__((noinline)) bool bare_is_open(const Handle* h) { return h->word[0] != 0; }
+PYBIND11_MODULE(bare_call, m) {
+    py::class_<Handle>(m, "Bare")
+        .def(py::init<>())
+        .def("IsOpen", [](Handle& h) { return bare_is_open(&h); },
+             py::call_guard<py::gil_scoped_release>());
+}
+"""
+
+
+def build_bare_module(folder):
+    import pybind11
+
+    source = os.path.join(folder, "bare_call.cpp")
+    with open(source, "w") as out:
+        out.write(BARE_SOURCE)
+    target = os.path.join(folder, "bare_call" + sysconfig.get_config_var("EXT_SUFFIX"))
+    subprocess.run(["g++", "-O2", "-std=c++17", "-shared", "-fPIC", "-fvisibility=hidden",
+                    "-I", pybind11.get_include(), "-I", sysconfig.get_paths()["include"],
+                    source, "-o", target], check=True)
+    sys.path.insert(0, folder)
+    import bare_call
+
+    return bare_call
+
+
+def call_overhead():
+    (camera,) = configure(1)
+    with tempfile.TemporaryDirectory() as folder:
+        bare = build_bare_module(folder).Bare()
+        number = 200000
+        ours = min(timeit.repeat(camera.IsOpen, number=number, repeat=7)) / number
+        theirs = min(timeit.repeat(bare.IsOpen, number=number, repeat=7)) / number
+    release([camera])
+    return ours, theirs
+
+
+def main():
+    qob_emulator.reset()
+    capture, memcpy, megabytes = capture_against_memcpy()
+    print(f"capture 1280 x 1024 with normals: {capture * 1e3:8.1f} ms")
+    print(f"memcpy of its outputs ({megabytes:.0f} MiB): {memcpy * 1e3:8.1f} ms")
+    print(f"capture / memcpy                : {capture / memcpy:8.2f}   (goal <= 10)")
+
+    one, two = two_threads_against_one()
+    print(f"one thread, one X1              : {one:8.2f} captures/s")
+    print(f"two threads, two X1             : {two:8.2f} captures/s")
+    print(f"two threads / one thread        : {two / one:8.2f}   (goal >= 1.7)")
+
+    ours, theirs = call_overhead()
+    print(f"X1.IsOpen()                     : {ours * 1e9:8.1f} ns")
+    print(f"bare pybind11 method            : {theirs * 1e9:8.1f} ns")
+    print(f"IsOpen / bare                   : {ours / theirs:8.2f}   (goal <= 1.3)")
+    qob_emulator.reset()
+
+
+if __name__ == "__main__":
+    main()
