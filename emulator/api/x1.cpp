@@ -62,7 +62,7 @@ void QOB::X1::Close() {
 }
 
 bool QOB::X1::IsValid() {
-    Call call("X1::IsValid");
+    Call call("X1::IsValid", Call::kKeepsError);  // keeps the reason a Create failed
     return call.result(camera::x1_is_live(*this));
 }
 
