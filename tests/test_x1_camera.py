@@ -83,6 +83,7 @@ def test_create_refusals(devices, make, camid, code, reason):
     assert got[0] == code and got[1].startswith(reason)
     assert handle(camera) == bytes(8)
     assert not camera.IsValid()
+    assert error() == got  # the check keeps the reason
 
 
 def test_a_sensor_too_large_for_its_results():
