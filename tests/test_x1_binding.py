@@ -31,6 +31,12 @@ ROWS = [
 ]
 
 
+@pytest.fixture(autouse=True)
+def _files_land_in_tmp_path(tmp_path, monkeypatch):
+    """Setting files named by the tests are written by the SDK: keep them out of the checkout."""
+    monkeypatch.chdir(tmp_path)
+
+
 @pytest.fixture
 def device():
     assert PyQOB.SystemInit()

@@ -311,8 +311,8 @@ REFUSED = [
     (setting(capture_mode=PyQOB.CaptureMode_SwingLineScan), -5,
      "capture_mode 32 is not offered by this device (it offers Fast, Normal, Ultra, Robust, "
      "AntiInterReflection)"),
-    (setting(roi=PyQOB.ROI(4, 0, 64, 64)), -7, "roi: x 4 is not a multiple of 8"),
-    (setting(roi=PyQOB.ROI(0, 0, 320, 260)), -7, "roi: height 260 is outside 64 to 256"),
+    (setting(roi=PyQOB.ROI(-8, 0, 64, 64)), -7,
+     "roi: x, y, width and height must not be negative"),
 ]
 
 

@@ -200,3 +200,18 @@ def test_depth_noise_grows_with_z_squared_and_falls_with_signal():
     ratio = (far / near) ** 2
     assert ratio ** 0.75 < sigma_far / sigma_near < ratio ** 1.25
     assert plane_noise(near, 0.9) < 0.8 * sigma_near
+
+
+@pytest.mark.parametrize("roi", [(13, 7, 101, 55), (0, 0, 0, 40), (300, 250, 64, 64)])
+def test_the_roi_keeps_exactly_its_pixels(roi):
+    x, y, width, height = roi
+    with open_x1(scene(plane())) as camera:
+        whole = capture(camera)
+        cropped = capture(camera, roi=PyQOB.ROI(*roi))
+    keep = np.zeros(whole.shape[:2], bool)
+    if width and height:
+        keep[y:y + height, x:x + width] = True
+    else:
+        keep[:] = True
+    assert np.array_equal(cropped[keep], whole[keep], equal_nan=True)
+    assert np.isnan(cropped[~keep]).all()

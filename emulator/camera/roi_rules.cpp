@@ -94,6 +94,13 @@ QOB::ROIRange roi_range(int sensor_width, int sensor_height) {
     return range;
 }
 
+std::string capture_roi_problem(const QOB::ROI& roi) {
+    if (roi.x < 0 || roi.y < 0 || roi.width < 0 || roi.height < 0) {
+        return "x, y, width and height must not be negative";
+    }
+    return std::string();
+}
+
 std::string roi_problem(const QOB::ROI& roi, int sensor_width, int sensor_height) {
     if (roi.width == 0 || roi.height == 0) return std::string();
     const std::string x =

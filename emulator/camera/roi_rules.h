@@ -21,6 +21,10 @@ QOB::ROIRange roi_range(int sensor_width, int sensor_height);
 // Empty when the ROI passes, else why not ("x 3 is not a multiple of 8").
 std::string roi_problem(const QOB::ROI& roi, int sensor_width, int sensor_height);
 
+// The ROI of a capture is applied to the point map, not read out of the sensor, so it takes any
+// pixel rectangle: only negative values are refused. Pixels beyond the sensor are simply absent.
+std::string capture_roi_problem(const QOB::ROI& roi);
+
 // The ROI itself when it passes, else the nearest one that does.
 QOB::ROI adjust_roi(const QOB::ROI& roi, int sensor_width, int sensor_height);
 

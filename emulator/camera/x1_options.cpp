@@ -128,9 +128,8 @@ Verdict check_x1_options(const QOB::X1::CaptureOptions& o, const devices::Device
         c.refuse(kOutOfRange, "truncate_z_min " + number(o.truncate_z_min) +
                                   " is above truncate_z_max " + number(o.truncate_z_max));
     }
-    if (!c.failed() && !profile.cameras.empty()) {
-        const devices::Resolution& sensor = profile.cameras.front();
-        const std::string problem = roi_problem(o.roi, sensor.width, sensor.height);
+    if (!c.failed()) {
+        const std::string problem = capture_roi_problem(o.roi);
         if (!problem.empty()) c.refuse(kOutOfRange, "roi: " + problem);
     }
     return c.verdict();
