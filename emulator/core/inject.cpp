@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -15,6 +16,8 @@ namespace {
 struct Store {
     std::mutex mutex;
     std::map<std::string, std::deque<Answer>> pending;
+    // Whether any answer waits: every SDK call asks, and almost always none does.
+    std::atomic<bool> any{false};
 };
 
 Store& store() {
@@ -169,16 +172,19 @@ void inject_answer(const std::string& operation, const Answer& answer) {
     Store& s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.pending[operation].push_back(answer);
+    s.any.store(true, std::memory_order_release);
 }
 
-std::optional<Answer> take_answer(const std::string& operation) {
+std::optional<Answer> take_answer(const char* operation) {
     Store& s = store();
+    if (!s.any.load(std::memory_order_acquire)) return std::nullopt;
     std::lock_guard<std::mutex> lock(s.mutex);
     auto it = s.pending.find(operation);
     if (it == s.pending.end() || it->second.empty()) return std::nullopt;
     Answer answer = it->second.front();
     if (--it->second.front().times <= 0) it->second.pop_front();
     if (it->second.empty()) s.pending.erase(it);
+    if (s.pending.empty()) s.any.store(false, std::memory_order_release);
     return answer;
 }
 
@@ -186,6 +192,7 @@ void clear_answers() {
     Store& s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     s.pending.clear();
+    s.any.store(false, std::memory_order_release);
 }
 
 }  // namespace qobemu

@@ -24,7 +24,7 @@ bool parse_answer(const std::string& answer, ResultKind kind, Answer* out, std::
 
 // Queues a parsed answer; each call of the operation uses up one use of the oldest answer.
 void inject_answer(const std::string& operation, const Answer& answer);
-std::optional<Answer> take_answer(const std::string& operation);
+std::optional<Answer> take_answer(const char* operation);
 void clear_answers();
 
 }  // namespace qobemu
