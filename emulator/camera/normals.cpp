@@ -16,6 +16,7 @@ constexpr double kFootprints = 4.0;
 constexpr double kNoiseSigmas = 3.0;
 constexpr double kMaxNoiseShare = 0.006;
 constexpr int kMaxRadius = 32;
+constexpr int kBand = 64;  // rows
 
 class NormalEstimator {
 public:
@@ -38,7 +39,9 @@ public:
         for_rows(h_, [&](int first, int end) { mark_edges(first, end); });
         near_edge_.assign(std::size_t(w_) * h_, 0);
         dilate_edges();
-        for_rows(h_, [&](int first, int end) { estimate(first, end); });
+        // Bands of fixed rows: the sums restart at each band's top.
+        for_rows(
+            h_, [&](int first, int end) { estimate(first, end); }, kBand);
     }
 
 private:
@@ -100,7 +103,7 @@ private:
             }
         });
         constexpr int kColumns = 64;
-        for_rows((w_ + kColumns - 1) / kColumns, [&](int first, int end) {
+        auto down_columns = [&](int first, int end) {
             const int left = first * kColumns, right = std::min(w_, end * kColumns);
             std::vector<int> count(right - left, 0);
             for (int v = 0; v < std::min(r_, h_); ++v) {
@@ -115,7 +118,8 @@ private:
                     near_edge_[std::size_t(v) * w_ + u] = count[u - left] > 0;
                 }
             }
-        });
+        };
+        for_rows((w_ + kColumns - 1) / kColumns, down_columns, 1);
     }
 
     // Sums over the window's row v' (centred on column u): ramp = sum k P(u + k) and

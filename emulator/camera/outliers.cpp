@@ -86,7 +86,7 @@ void remove_noise(const Request3D& request, const Geometry& g,
     };
     const int band = kBandRows;
     const int bands = (h + band - 1) / band;
-    for_rows(bands, [&](int first, int end) {
+    auto join_bands = [&](int first, int end) {
         for (int b = first; b < end; ++b) {
             const int top = b * band, bottom = std::min(h, top + band);
             for (int v = top; v < bottom; ++v) {
@@ -94,7 +94,8 @@ void remove_noise(const Request3D& request, const Geometry& g,
                 if (v + 1 < bottom) join_row(v, true);
             }
         }
-    });
+    };
+    for_rows(bands, join_bands, 1);
     for (int b = 1; b < bands; ++b) join_row(b * band - 1, true);
 
     // Every parent precedes its child, so one pass in order finds every root.
