@@ -118,13 +118,27 @@ json matrix(const scene::Rigid& r) {
 }
 
 // How long copying the outputs takes (best of a few): the yardstick for a capture's speed.
-double copy_ms(const camera::Frame& f) {
+// Into fresh buffers (allocation and first touch included), or into buffers already in use.
+double copy_ms(const camera::Frame& f, bool warm) {
+    std::vector<double> points(f.points.size(), 1.0), normals(f.normals.size(), 1.0),
+        depth(f.depth.size(), 1.0), confidence(f.confidence.size(), 1.0);
+    std::vector<unsigned char> image(f.image.size(), 1);
     double best = 1e9;
     for (int round = 0; round < 5; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        std::vector<double> points(f.points), normals(f.normals), depth(f.depth),
-            confidence(f.confidence);
-        std::vector<unsigned char> image(f.image);
+        if (warm) {
+            std::memcpy(points.data(), f.points.data(), 8 * f.points.size());
+            std::memcpy(normals.data(), f.normals.data(), 8 * f.normals.size());
+            std::memcpy(depth.data(), f.depth.data(), 8 * f.depth.size());
+            std::memcpy(confidence.data(), f.confidence.data(), 8 * f.confidence.size());
+            std::memcpy(image.data(), f.image.data(), f.image.size());
+        } else {
+            std::vector<double>(f.points).swap(points);
+            std::vector<double>(f.normals).swap(normals);
+            std::vector<double>(f.depth).swap(depth);
+            std::vector<double>(f.confidence).swap(confidence);
+            std::vector<unsigned char>(f.image).swap(image);
+        }
         const auto stop = std::chrono::steady_clock::now();
         volatile double sink = points[0] + depth[0] + confidence[0] + image[0];
         (void)sink;
@@ -186,15 +200,16 @@ int main() {
               optics.projector_origin.z()}},
             {"baseline_mm", optics.baseline_mm},
             {"ref_to_scene", matrix(world.ref_to_scene)},
-            {"ref_to_scene_exact", std::vector<double>(world.ref_to_scene.matrix().data(),
-                                                       world.ref_to_scene.matrix().data() + 16)},
             {"noise", world.noise},
             {"noise_key", world.noise_key},
             {"capture_ms", times},
             {"scale_error", world.scale_error},
             {"time_scale", profile.time_scale},
         };
-        if (job.value("time_copy", false)) summary["copy_ms"] = copy_ms(frame);
+        if (job.value("time_copy", false)) {
+            summary["copy_ms"] = copy_ms(frame, false);
+            summary["warm_copy_ms"] = copy_ms(frame, true);
+        }
         std::cout << summary.dump() << "\n";
     } catch (const std::exception& e) {
         std::cout << json({{"error", e.what()}}).dump() << "\n";

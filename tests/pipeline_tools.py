@@ -15,10 +15,6 @@ import numpy as np
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 EMULATOR = ROOT / "emulator"
-CAMERA_SOURCES = [
-    "optics", "pipeline", "world", "parallel", "pixel_rays", "modes", "geometry",
-    "interreflection", "measure", "filters", "outliers", "normals", "downsample", "image",
-]
 FLAGS = ["-std=c++17", "-O2", "-I" + str(EMULATOR), "-I" + str(ROOT / "src"),
          "-I/usr/include/eigen3"]
 
@@ -26,7 +22,9 @@ FLAGS = ["-std=c++17", "-O2", "-I" + str(EMULATOR), "-I" + str(ROOT / "src"),
 def sources():
     listed = [ROOT / "tests" / "pipeline_probe.cpp"]
     listed += sorted((EMULATOR / "scene").glob("*.cpp"))
-    listed += [EMULATOR / "camera" / (name + ".cpp") for name in CAMERA_SOURCES]
+    # The pipeline's files; the camera objects (x1_*, x2_*) need the rest of the emulator.
+    listed += sorted(p for p in (EMULATOR / "camera").glob("*.cpp")
+                     if not p.name.startswith(("x1_", "x2_")))
     listed += [EMULATOR / "devices" / "config.cpp", EMULATOR / "devices" / "device_profile.cpp"]
     return listed
 
@@ -59,8 +57,10 @@ def build_probe():
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         built = list(pool.map(compile_one, sources()))
     partial = target.with_suffix(".partial")
-    subprocess.run([compiler, *map(str, built), "-pthread", "-o", str(partial)], check=True,
-                   capture_output=True)
+    run = subprocess.run([compiler, *map(str, built), "-pthread", "-o", str(partial)],
+                         capture_output=True, text=True)
+    if run.returncode != 0:
+        raise RuntimeError(f"linking the pipeline probe failed:\n{run.stderr}")
     os.replace(partial, target)
     shutil.rmtree(objects, ignore_errors=True)
     return target

@@ -1,5 +1,6 @@
 #include "measure.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,40 +37,51 @@ struct Fringe {
 
 class FringeModel {
 public:
-    FringeModel(const Request3D& request, const ModeModel& mode) : request_(request), mode_(mode) {
-        projector_channels(request.color, weight_);
-        for (const double w : weight_) channels_ += w;
-        for (int c = 0; c < 3; ++c) balance_[c] = std::max(0.0, request.balance[c]);
-        if (request_.exposures.empty()) request_.exposures.push_back(Exposure());
-        for (const Exposure& e : request_.exposures) gains_.push_back(gain_factor(e.gain_db));
+    FringeModel(const Request3D& request, const ModeModel& mode) {
+        double weight[3];
+        projector_channels(request.color, weight);
+        // The camera checks the options; values it lets through that mean nothing here (a
+        // negative time, a gamma of 0, NaN) measure nothing rather than poison the sums.
+        gamma_ = request.gamma > 0.0 && std::isfinite(request.gamma) ? request.gamma : 1.0;
+        const std::vector<Exposure> one{Exposure()};
+        for (const Exposure& e : request.exposures.empty() ? one : request.exposures) {
+            Setting s;
+            const double time = e.time_ms > 0.0 && std::isfinite(e.time_ms) ? e.time_ms : 0.0;
+            s.gain = gain_factor(std::isfinite(e.gain_db) ? e.gain_db : 0.0);
+            s.projector = kProjector * std::clamp(e.projector_brightness, 0, 240) / 240.0;
+            s.averaging = std::sqrt(mode.phase_images * std::max(1, e.scan_times) / 2.0);
+            for (int c = 0; c < 3; ++c) {
+                const double balance = std::max(0.0, request.balance[c]);
+                s.channel[c] = weight[c] == 0.0 ? 0.0 : time * s.gain * kResponse[c] * balance;
+            }
+            settings_.push_back(s);
+        }
+        for (const double w : weight) channels_ += w;
     }
 
     Fringe best(const Surface& s) const {
         Fringe out;
-        for (std::size_t k = 0; k < request_.exposures.size(); ++k) {
-            const Exposure& e = request_.exposures[k];
-            const double g = gains_[k];
-            const double scale = e.time_ms * g;
-            const double projector = s.irradiance * kProjector * e.projector_brightness / 240.0;
+        for (const Setting& e : settings_) {
+            const double projector = s.irradiance * e.projector;
+            const double peak_light = kAmbient + projector * (1.0 + kFringeContrast) / 2.0;
+            const double mean_light = kAmbient + projector / 2.0;
             double amplitude = 0.0, mean = 0.0, variance = 0.0;
             bool saturated = false;
             for (int c = 0; c < 3; ++c) {
-                if (weight_[c] == 0.0) continue;
-                const double k_c = scale * s.reflectance[c] * kResponse[c] * balance_[c];
-                const double peak = k_c * (kAmbient + projector * (1.0 + kFringeContrast) / 2.0);
-                saturated = saturated || peak >= kFullScale;
-                const double level = k_c * (kAmbient + projector / 2.0);
+                if (e.channel[c] == 0.0) continue;
+                const double k = e.channel[c] * s.reflectance[c];
+                saturated = saturated || k * peak_light >= kFullScale;
+                const double level = k * mean_light;
                 mean += level;
-                amplitude += k_c * projector * kFringeContrast / 2.0;
-                variance += noise_variance(level, g);
+                amplitude += k * projector;
+                variance += noise_variance(level, e.gain);
             }
-            if (saturated) continue;
+            amplitude *= kFringeContrast / 2.0;
+            if (saturated || !(amplitude > 0.0)) continue;
             amplitude /= channels_, mean /= channels_, variance /= channels_ * channels_;
-            const double slope = encode_slope(mean, request_.gamma);
+            const double slope = encode_slope(mean, gamma_);
             variance += 1.0 / 12.0 / (slope * slope);  // rounding of the encoded image
-            const int scans = std::max(1, e.scan_times);
-            const double snr =
-                amplitude / std::sqrt(variance) * std::sqrt(mode_.phase_images * scans / 2.0);
+            const double snr = amplitude / std::sqrt(variance) * e.averaging;
             if (!out.found || snr > out.snr) {
                 out.found = true;
                 out.snr = snr;
@@ -80,12 +92,15 @@ public:
     }
 
 private:
-    Request3D request_;
-    const ModeModel& mode_;
-    double weight_[3];
+    struct Setting {
+        double channel[3];  // exposure x gain x response x balance; 0 for channels not lit
+        double gain;
+        double projector;  // P0 x brightness / 240
+        double averaging;  // sqrt(phase images x scans / 2)
+    };
+    std::vector<Setting> settings_;
     double channels_ = 0.0;
-    double balance_[3];
-    std::vector<double> gains_;
+    double gamma_ = 1.0;
 };
 
 bool in_roi(const QOB::ROI& roi, int u, int v) {
@@ -101,7 +116,8 @@ double acquisition_ms(const Request3D& request) {
     double total = 0.0;
     const std::vector<Exposure> one{Exposure()};
     for (const Exposure& e : request.exposures.empty() ? one : request.exposures) {
-        total += mode.patterns * std::max(1, e.scan_times) * (e.time_ms + kReadoutMs);
+        const double time = e.time_ms > 0.0 && std::isfinite(e.time_ms) ? e.time_ms : 0.0;
+        total += mode.patterns * std::max(1, e.scan_times) * (time + kReadoutMs);
     }
     return total;
 }
@@ -144,7 +160,8 @@ void measure(const Optics& optics, const World& world, const Request3D& request,
                 double noise = 0.0;
                 bool flying = false;
                 if (world.noise) {
-                    noise = sigma * gaussian(world.noise_key, i, Stream::kDepth);
+                    const PixelRandom random(world.noise_key, i, Stream::kDepth);
+                    noise = sigma * random.gaussian(0);
                     // A pixel on a depth step sees both surfaces and reports a depth between.
                     double step = 0.0;
                     const int du[4] = {1, -1, 0, 0}, dv[4] = {0, 0, 1, -1};
@@ -155,9 +172,8 @@ void measure(const Optics& optics, const World& world, const Request3D& request,
                         if (std::abs(other - s.range) > std::abs(step)) step = other - s.range;
                     }
                     if (std::abs(step) > kFlyingStep * s.range &&
-                        uniform(draw(world.noise_key, i, Stream::kFlying, 0)) < kFlyingChance) {
-                        const double mix =
-                            0.3 + 0.4 * uniform(draw(world.noise_key, i, Stream::kFlying, 1));
+                        random.uniform(1) < kFlyingChance) {
+                        const double mix = 0.3 + 0.4 * random.uniform(2);
                         noise += mix * step;
                         confidence *= 0.5;
                         flying = true;

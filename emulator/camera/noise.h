@@ -1,8 +1,7 @@
-// Counter-based random numbers: every draw is a pure function of (key, pixel, stream), so a
-// capture's noise is the same whatever the number of threads and whatever order pixels run in.
+// Counter-based random numbers: every draw is a pure function of (key, pixel, stream, index), so
+// a capture's noise is the same whatever the number of threads and whatever order pixels run in.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 
 namespace qobemu {
@@ -18,37 +17,33 @@ inline std::uint64_t mix64(std::uint64_t x) {
 
 // What a draw is for; each stream is independent of the others.
 enum class Stream : std::uint64_t {
-    kDepth = 1,   // the phase noise of a pixel
-    kFlying = 2,  // whether an edge pixel mixes two depths, and how much
-    kImage = 3,   // sensor noise of the 2-D image (three draws, one per channel)
-    kInterreflection = 4,
+    kDepth = 1,  // the phase noise of a pixel, and whether (and how far) it flies
+    kImage = 2,  // sensor noise of the 2-D image, one draw per channel
 };
 
-inline std::uint64_t draw(std::uint64_t key, std::uint64_t pixel, Stream stream,
-                          std::uint64_t index = 0) {
-    return mix64(mix64(key ^ mix64(pixel * 4 + static_cast<std::uint64_t>(stream))) + index);
-}
+// The random words of one pixel in one stream.
+class PixelRandom {
+public:
+    PixelRandom(std::uint64_t key, std::uint64_t pixel, Stream stream)
+        : base_(mix64(key ^ mix64(pixel * 8 + static_cast<std::uint64_t>(stream)))) {}
 
-// Uniform on (0, 1): 53 random bits, never 0.
-inline double uniform(std::uint64_t bits) { return ((bits >> 11) + 0.5) * 0x1.0p-53; }
+    std::uint64_t word(std::uint64_t index) const { return mix64(base_ + index); }
 
-// A standard normal deviate (Box-Muller on two draws).
-inline double gaussian(std::uint64_t key, std::uint64_t pixel, Stream stream,
-                       std::uint64_t index = 0) {
-    const double u1 = uniform(draw(key, pixel, stream, 2 * index));
-    const double u2 = uniform(draw(key, pixel, stream, 2 * index + 1));
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
-}
+    // Uniform on (0, 1): 53 random bits, never 0.
+    double uniform(std::uint64_t index) const { return ((word(index) >> 11) + 0.5) * 0x1.0p-53; }
 
-// A cheaper, nearly normal deviate for the many draws of image noise: the sum of four 16-bit
-// uniforms, centred and scaled to unit variance (tails end at 3.46).
-inline double quick_gaussian(std::uint64_t key, std::uint64_t pixel, Stream stream,
-                             std::uint64_t index = 0) {
-    const std::uint64_t bits = draw(key, pixel, stream, index);
-    const double sum = double(bits & 0xffff) + double((bits >> 16) & 0xffff) +
-                       double((bits >> 32) & 0xffff) + double(bits >> 48);
-    return (sum + 2.0 - 131072.0) * (1.7320508075688772 / 65536.0);
-}
+    // A nearly normal deviate of unit variance: the sum of four 16-bit uniforms, centred and
+    // scaled (its tails end at 3.46).
+    double gaussian(std::uint64_t index) const {
+        const std::uint64_t bits = word(index);
+        const double sum = double(bits & 0xffff) + double((bits >> 16) & 0xffff) +
+                           double((bits >> 32) & 0xffff) + double(bits >> 48);
+        return (sum - 131070.0) * (1.7320508075688772 / 65536.0);
+    }
+
+private:
+    std::uint64_t base_;
+};
 
 }  // namespace camera
 }  // namespace qobemu

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "links.h"
 #include "parallel.h"
 
 namespace qobemu {
@@ -15,17 +16,20 @@ constexpr double kFootprints = 4.0;
 constexpr double kNoiseSigmas = 3.0;
 constexpr double kMaxNoiseShare = 0.006;
 constexpr int kMaxRadius = 32;
+constexpr int kBand = 64;  // rows
 
 class NormalEstimator {
 public:
     NormalEstimator(const Optics& optics, const Geometry& g, const std::vector<double>& points,
-                    const std::vector<float>& sigma, int radius, std::vector<double>* normals)
+                    const std::vector<float>& sigma, const std::vector<std::uint8_t>& links,
+                    int radius, std::vector<double>* normals)
         : w_(g.width),
           h_(g.height),
           r_(radius),
           footprint_(kFootprints / optics.cameras.front().fx),
           points_(points),
           sigma_(sigma),
+          links_(links),
           normals_(*normals) {}
 
     void run() {
@@ -35,7 +39,9 @@ public:
         for_rows(h_, [&](int first, int end) { mark_edges(first, end); });
         near_edge_.assign(std::size_t(w_) * h_, 0);
         dilate_edges();
-        for_rows(h_, [&](int first, int end) { estimate(first, end); });
+        // Bands of fixed rows: the sums restart at each band's top.
+        for_rows(
+            h_, [&](int first, int end) { estimate(first, end); }, kBand);
     }
 
 private:
@@ -63,36 +69,25 @@ private:
         }
     }
 
-    // A valid point with a missing neighbour or one beyond its gate, or within r of the image's
-    // border (where the window is cut short).
+    // A valid point with a missing neighbour or one not on its surface (links.h); the image's
+    // border counts as missing.
     void mark_edges(int first, int end) {
         for (int v = first; v < end; ++v) {
             for (int u = 0; u < w_; ++u) {
                 const std::size_t i = std::size_t(v) * w_ + u;
                 if (!valid(i)) continue;
-                if (u < r_ || v < r_ || u >= w_ - r_ || v >= h_ - r_) {
-                    edge_[i] = 1;
-                    continue;
-                }
-                const double g = gate(i);
-                bool edge = false;
+                bool edge = !fully_linked(links_, w_, h_, u, v);
                 for (int dv = -1; dv <= 1 && !edge; ++dv) {
-                    for (int du = -1; du <= 1 && !edge; ++du) {
-                        const int uu = u + du, vv = v + dv;
-                        if ((du == 0 && dv == 0) || uu < 0 || vv < 0 || uu >= w_ || vv >= h_) {
-                            continue;
-                        }
-                        const std::size_t j = std::size_t(vv) * w_ + uu;
-                        const double limit = (du != 0 && dv != 0) ? 2.0 * g * g : g * g;
-                        edge = !valid(j) || distance2(i, j) > limit;
-                    }
+                    const std::size_t row = i + std::ptrdiff_t(dv) * w_;
+                    edge = !valid(row - 1) || !valid(row) || !valid(row + 1);
                 }
                 edge_[i] = edge;
             }
         }
     }
 
-    // near_edge_: some edge point lies in the window (a square dilation, rows then columns).
+    // near_edge_: some edge point lies in the window (a square dilation by running counts, along
+    // rows, then down columns).
     void dilate_edges() {
         std::vector<std::uint8_t> across(edge_.size(), 0);
         for_rows(h_, [&](int first, int end) {
@@ -107,34 +102,51 @@ private:
                 }
             }
         });
-        for_rows(h_, [&](int first, int end) {
-            for (int v = first; v < end; ++v) {
-                for (int u = 0; u < w_; ++u) {
-                    bool any = false;
-                    for (int vv = std::max(0, v - r_); vv <= std::min(h_ - 1, v + r_) && !any;
-                         ++vv) {
-                        any = across[std::size_t(vv) * w_ + u] != 0;
-                    }
-                    near_edge_[std::size_t(v) * w_ + u] = any;
+        constexpr int kColumns = 64;
+        auto down_columns = [&](int first, int end) {
+            const int left = first * kColumns, right = std::min(w_, end * kColumns);
+            std::vector<int> count(right - left, 0);
+            for (int v = 0; v < std::min(r_, h_); ++v) {
+                for (int u = left; u < right; ++u)
+                    count[u - left] += across[std::size_t(v) * w_ + u];
+            }
+            for (int v = 0; v < h_; ++v) {
+                for (int u = left; u < right; ++u) {
+                    if (v + r_ < h_) count[u - left] += across[std::size_t(v + r_) * w_ + u];
+                    if (v - r_ - 1 >= 0)
+                        count[u - left] -= across[std::size_t(v - r_ - 1) * w_ + u];
+                    near_edge_[std::size_t(v) * w_ + u] = count[u - left] > 0;
                 }
             }
-        });
+        };
+        for_rows((w_ + kColumns - 1) / kColumns, down_columns, 1);
     }
 
     // Sums over the window's row v' (centred on column u): ramp = sum k P(u + k) and
     // box = sum P(u + k), k = -r..r; x, y, z each.
+    // Slides along the row; where a missing point made the sums NaN they are summed afresh.
     void row_sums(int v, double* ramp, double* box) const {
         const double* row = &points_[3 * std::size_t(v) * w_];
+        double r[3], b[3];
+        bool fresh = true;
         for (int u = r_; u < w_ - r_; ++u) {
-            double rx = 0, ry = 0, rz = 0, bx = 0, by = 0, bz = 0;
-            for (int k = -r_; k <= r_; ++k) {
-                const double* p = row + 3 * (u + k);
-                rx += k * p[0], ry += k * p[1], rz += k * p[2];
-                bx += p[0], by += p[1], bz += p[2];
+            if (fresh) {
+                for (int c = 0; c < 3; ++c) r[c] = b[c] = 0.0;
+                for (int k = -r_; k <= r_; ++k) {
+                    const double* p = row + 3 * (u + k);
+                    for (int c = 0; c < 3; ++c) r[c] += k * p[c], b[c] += p[c];
+                }
+            } else {
+                // ramp(u) = ramp(u-1) + r P(u-1-r) + (r+1) P(u+r) - box(u)
+                const double* out = row + 3 * (u - 1 - r_);
+                const double* in = row + 3 * (u + r_);
+                for (int c = 0; c < 3; ++c) {
+                    b[c] += in[c] - out[c];
+                    r[c] += r_ * out[c] + (r_ + 1) * in[c] - b[c];
+                }
             }
-            double* r = ramp + 3 * u;
-            double* b = box + 3 * u;
-            r[0] = rx, r[1] = ry, r[2] = rz, b[0] = bx, b[1] = by, b[2] = bz;
+            fresh = !(std::isfinite(r[0]) && std::isfinite(r[1]) && std::isfinite(r[2]));
+            for (int c = 0; c < 3; ++c) ramp[3 * u + c] = r[c], box[3 * u + c] = b[c];
         }
     }
 
@@ -145,43 +157,69 @@ private:
     void estimate(int first, int end) {
         const int rows = 2 * r_ + 1;
         std::vector<double> ramp(std::size_t(rows) * 3 * w_), box(std::size_t(rows) * 3 * w_);
-        int filled_until = first - r_;  // rows below this one are in the ring
-        auto slot = [&](int v) { return std::size_t(((v % rows) + rows) % rows) * 3 * w_; };
-        std::vector<const double*> ramps(rows), boxes(rows);
+        auto slot = [&](int v) { return std::size_t(v % rows) * 3 * w_; };
+        // Per column, over the window's rows: sum of ramps (a), of boxes (s), of dv x box (b).
+        std::vector<double> a(3 * w_), s(3 * w_), b(3 * w_);
+        auto column_sums = [&](int v, int u) {  // afresh, from the ring
+            double* au = &a[3 * u];
+            double* su = &s[3 * u];
+            double* bu = &b[3 * u];
+            for (int c = 0; c < 3; ++c) au[c] = su[c] = bu[c] = 0.0;
+            for (int dv = -r_; dv <= r_; ++dv) {
+                const double* rr = &ramp[slot(v + dv) + 3 * u];
+                const double* bb = &box[slot(v + dv) + 3 * u];
+                for (int c = 0; c < 3; ++c) au[c] += rr[c], su[c] += bb[c], bu[c] += dv * bb[c];
+            }
+        };
+        int ready = -1;  // the row the column sums stand for, -1 before the first full row
         for (int v = first; v < end; ++v) {
             const bool full_rows = v - r_ >= 0 && v + r_ < h_;
-            if (full_rows) {
-                for (int vv = std::max(filled_until, v - r_); vv <= v + r_; ++vv) {
+            if (full_rows && ready != v - 1) {
+                for (int vv = v - r_; vv <= v + r_; ++vv) {
                     row_sums(vv, &ramp[slot(vv)], &box[slot(vv)]);
                 }
-                filled_until = v + r_ + 1;
-            }
-            // The window's rows in the ring, top to bottom.
-            if (full_rows) {
-                for (int dv = -r_; dv <= r_; ++dv) {
-                    ramps[dv + r_] = &ramp[slot(v + dv)];
-                    boxes[dv + r_] = &box[slot(v + dv)];
+                for (int u = r_; u < w_ - r_; ++u) column_sums(v, u);
+                ready = v;
+            } else if (full_rows) {
+                // Slide down a row: the top row leaves (its ring slot takes the new bottom row).
+                const std::size_t out = slot(v - r_ - 1);
+                for (int u = r_; u < w_ - r_; ++u) {
+                    for (int c = 0; c < 3; ++c) {
+                        const double leaving = box[out + 3 * u + c];
+                        s[3 * u + c] -= leaving;
+                        b[3 * u + c] += r_ * leaving;
+                        a[3 * u + c] -= ramp[out + 3 * u + c];
+                    }
                 }
+                row_sums(v + r_, &ramp[out], &box[out]);
+                for (int u = r_; u < w_ - r_; ++u) {
+                    bool finite = true;
+                    for (int c = 0; c < 3; ++c) {
+                        const double entering = box[out + 3 * u + c];
+                        s[3 * u + c] += entering;
+                        b[3 * u + c] += (r_ + 1) * entering - s[3 * u + c];
+                        a[3 * u + c] += ramp[out + 3 * u + c];
+                        finite = finite && std::isfinite(b[3 * u + c] + a[3 * u + c]);
+                    }
+                    // A missing point made them NaN: sum afresh once it has left the window.
+                    if (!finite) column_sums(v, u);
+                }
+                ready = v;
             }
             for (int u = 0; u < w_; ++u) {
                 const std::size_t i = std::size_t(v) * w_ + u;
                 double* out = &normals_[3 * i];
                 out[0] = out[1] = out[2] = std::numeric_limits<double>::quiet_NaN();
                 if (!valid(i)) continue;
-                if (near_edge_[i] || !full_rows) {
+                // Near an edge, or where the window is cut short by the image's border.
+                if (near_edge_[i] || !full_rows || u < r_ || u >= w_ - r_) {
                     gated_fit(u, v, out);
                     continue;
                 }
-                double a[3] = {0, 0, 0}, b[3] = {0, 0, 0};
-                for (int k = 0; k < rows; ++k) {
-                    const double* rr = ramps[k] + 3 * u;
-                    const double* bb = boxes[k] + 3 * u;
-                    const double dv = k - r_;
-                    a[0] += rr[0], a[1] += rr[1], a[2] += rr[2];
-                    b[0] += dv * bb[0], b[1] += dv * bb[1], b[2] += dv * bb[2];
-                }
-                finish(Eigen::Vector3d(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
-                                       a[0] * b[1] - a[1] * b[0]),
+                const double* au = &a[3 * u];
+                const double* bu = &b[3 * u];
+                finish(Eigen::Vector3d(au[1] * bu[2] - au[2] * bu[1], au[2] * bu[0] - au[0] * bu[2],
+                                       au[0] * bu[1] - au[1] * bu[0]),
                        i, out);
             }
         }
@@ -197,25 +235,29 @@ private:
         out[0] = normal.x(), out[1] = normal.y(), out[2] = normal.z();
     }
 
-    // Window point by point, keeping the neighbours on the centre's surface.
+    // Window point by point, keeping the neighbours on the centre's surface. (A missing point
+    // is NaN, which no distance test passes.)
     void gated_fit(int u, int v, double* out) const {
         const std::size_t i = std::size_t(v) * w_ + u;
         const double g = gate(i);
+        const double g2 = g * g;
         const double* c = &points_[3 * i];
         double sx = 0, sy = 0, sz = 0, xx = 0, xy = 0, xz = 0, yy = 0, yz = 0, zz = 0;
         int n = 0;
+        const int left = std::max(0, u - r_), right = std::min(w_ - 1, u + r_);
         for (int vv = std::max(0, v - r_); vv <= std::min(h_ - 1, v + r_); ++vv) {
-            for (int uu = std::max(0, u - r_); uu <= std::min(w_ - 1, u + r_); ++uu) {
-                const std::size_t j = std::size_t(vv) * w_ + uu;
-                if (!valid(j)) continue;
-                const int steps = std::max(std::abs(uu - u), std::abs(vv - v));
-                const double* p = &points_[3 * j];
-                const double x = p[0] - c[0], y = p[1] - c[1], z = p[2] - c[2];
-                const double limit = steps * g;
-                if (x * x + y * y + z * z > limit * limit) continue;
+            const double* row = &points_[3 * std::size_t(vv) * w_];
+            const int dv = std::abs(vv - v);
+            for (int uu = left; uu <= right; ++uu) {
+                const double* p = row + 3 * uu;
+                const double dx = p[0] - c[0], dy = p[1] - c[1], dz = p[2] - c[2];
+                const int steps = std::max(std::abs(uu - u), dv);
+                // Selected rather than branched on: edges make the outcome unpredictable.
+                const bool in = dx * dx + dy * dy + dz * dz <= double(steps * steps) * g2;
+                const double x = in ? dx : 0.0, y = in ? dy : 0.0, z = in ? dz : 0.0;
                 sx += x, sy += y, sz += z;
                 xx += x * x, xy += x * y, xz += x * z, yy += y * y, yz += y * z, zz += z * z;
-                ++n;
+                n += in;
             }
         }
         if (n < 3) return;
@@ -259,6 +301,7 @@ private:
     const double footprint_;
     const std::vector<double>& points_;
     const std::vector<float>& sigma_;
+    const std::vector<std::uint8_t>& links_;
     std::vector<double>& normals_;
     std::vector<std::uint8_t> usable_, edge_, near_edge_;
 };
@@ -267,11 +310,12 @@ private:
 
 void estimate_normals(const Optics& optics, const Geometry& geometry,
                       const std::vector<double>& points, const std::vector<float>& sigma,
-                      unsigned radius, std::vector<double>* normals) {
+                      const std::vector<std::uint8_t>& links, unsigned radius,
+                      std::vector<double>* normals) {
     normals->assign(points.size(), std::numeric_limits<double>::quiet_NaN());
     const int r = static_cast<int>(std::min<unsigned>(radius, kMaxRadius));
     if (r == 0) return;
-    NormalEstimator(optics, geometry, points, sigma, r, normals).run();
+    NormalEstimator(optics, geometry, points, sigma, links, r, normals).run();
 }
 
 }  // namespace camera

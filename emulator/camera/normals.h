@@ -11,6 +11,7 @@
 // are summed point by point.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "geometry.h"
@@ -20,9 +21,11 @@ namespace camera {
 
 // points: x, y, z per pixel of the reference camera (NaN invalid); sigma: expected noise per
 // pixel (mm); normals: x, y, z per pixel.
+// links: the surface links of the measurement (links.h).
 void estimate_normals(const Optics& optics, const Geometry& geometry,
                       const std::vector<double>& points, const std::vector<float>& sigma,
-                      unsigned radius, std::vector<double>* normals);
+                      const std::vector<std::uint8_t>& links, unsigned radius,
+                      std::vector<double>* normals);
 
 }  // namespace camera
 }  // namespace qobemu

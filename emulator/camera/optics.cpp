@@ -171,7 +171,8 @@ Optics optics_for(const devices::DeviceProfile& profile) {
     Optics out;
     const double mid = (profile.near_mm + profile.far_mm) / 2.0;
     const double baseline = std::round(0.2 * mid);
-    const devices::Resolution& left = profile.cameras.front();
+    const devices::Resolution left =
+        profile.cameras.empty() ? devices::Resolution{1280, 1024} : profile.cameras.front();
     out.cameras.push_back(reference_camera(left.width, left.height));
     out.ref_to_camera.emplace_back();
     int projector_width = 1280, projector_height = 800;

@@ -17,10 +17,10 @@ int worker_count() {
     return count;
 }
 
-void for_rows(int rows, const std::function<void(int, int)>& work) {
+void for_rows(int rows, const std::function<void(int, int)>& work, int band) {
     if (rows <= 0) return;
-    const int threads = std::min(worker_count(), (rows + 15) / 16);
-    const int band = std::max(8, rows / (threads * 8));
+    band = std::max(1, band);
+    const int threads = std::min(worker_count(), (rows + band - 1) / band);
     std::atomic<int> next{0};
     auto run = [&] {
         for (;;) {

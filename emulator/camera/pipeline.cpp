@@ -2,13 +2,17 @@
 #include "pipeline.h"
 
 #include <cmath>
+
 #include <limits>
+#include <memory>
+#include <mutex>
 
 #include "downsample.h"
 #include "filters.h"
 #include "geometry.h"
 #include "image.h"
 #include "interreflection.h"
+#include "links.h"
 #include "measure.h"
 #include "normals.h"
 #include "outliers.h"
@@ -18,6 +22,39 @@
 namespace qobemu {
 namespace camera {
 namespace {
+
+// The per-pixel buffers of a capture (some 40 MB at 1280 x 1024), kept for the next capture:
+// fresh pages cost the kernel more than the pipeline spends on some of its steps.
+struct Scratch {
+    Measurement measurement;
+    std::vector<std::uint8_t> links;
+    std::vector<float> indirect;
+};
+
+class ScratchPool {
+public:
+    std::unique_ptr<Scratch> take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (idle_.empty()) return std::make_unique<Scratch>();
+        std::unique_ptr<Scratch> out = std::move(idle_.back());
+        idle_.pop_back();
+        return out;
+    }
+    void give_back(std::unique_ptr<Scratch> scratch) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (idle_.size() < kKept) idle_.push_back(std::move(scratch));
+    }
+
+private:
+    static constexpr std::size_t kKept = 2;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Scratch>> idle_;
+};
+
+ScratchPool& scratch_pool() {
+    static ScratchPool pool;
+    return pool;
+}
 
 // A world without a scene sees nothing (a default-constructed World).
 World usable(const World& world) {
@@ -113,17 +150,22 @@ void capture_3d(const Optics& optics, const World& given, const Request3D& reque
     out->depth.resize(n);
     out->confidence.resize(n);
 
-    std::vector<float> indirect;
+    std::unique_ptr<Scratch> scratch = scratch_pool().take();
+    std::vector<float>& indirect = scratch->indirect;
+    indirect.clear();
     const bool rejects = mode_model(request.mode).rejects_indirect;
     if (rejects) indirect_ratio(g, &indirect);
-    Measurement m;
+    Measurement& m = scratch->measurement;
     measure(optics, world, request, g, indirect.empty() ? nullptr : &indirect, &m);
-    remove_noise(optics, request, g, &m);
+    std::vector<std::uint8_t>& links = scratch->links;
+    if (request.calc_normal || request.auto_noise_removal) surface_links(optics, g, m, &links);
+    remove_noise(request, g, links, &m);
     if (world.noise) filter_noise(optics, request, g, &m);
     place_points(world, request, g, &m, out);
 
     if (request.calc_normal) {
-        estimate_normals(optics, g, out->points, m.sigma, request.normal_radius, &out->normals);
+        estimate_normals(optics, g, out->points, m.sigma, links, request.normal_radius,
+                         &out->normals);
     } else {
         out->normals.clear();
     }
@@ -136,6 +178,7 @@ void capture_3d(const Optics& optics, const World& given, const Request3D& reque
         }
     }
     transform_output(request, out);
+    scratch_pool().give_back(std::move(scratch));
     if (request.image) {
         render_image(g, world, image_request(request), &out->image);
     } else {

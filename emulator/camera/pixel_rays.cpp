@@ -58,6 +58,9 @@ std::shared_ptr<const PixelRays> pixel_rays(const Pinhole& camera) {
     // Computed without the lock: another camera's capture need not wait for this one.
     std::shared_ptr<const PixelRays> rays = compute(camera);
     std::lock_guard<std::mutex> lock(cache_mutex);
+    for (const Entry& entry : cache) {
+        if (same(entry.camera, camera)) return entry.rays;  // another capture was quicker
+    }
     cache.push_back(Entry{camera, rays});
     if (cache.size() > kKept) cache.erase(cache.begin());
     return rays;

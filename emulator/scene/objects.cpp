@@ -131,7 +131,7 @@ bool Cylinder::intersect(const Vector3d& origin, const Vector3d& direction, doub
     const Vector3d d_radial = direction - d_axial * axis_;
 
     double best = std::numeric_limits<double>::infinity();
-    Vector3d best_normal;
+    Vector3d best_normal = Vector3d::Zero();
     auto consider = [&](double at, const Vector3d& n) {
         if (at > t_min && at < t_max && at < best) best = at, best_normal = n;
     };

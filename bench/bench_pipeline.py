@@ -1,0 +1,41 @@
+"""The capture pipeline at full resolution: a 3-D capture with normals against copying its outputs.
+
+    python bench/bench_pipeline.py
+
+Builds the pipeline probe of the tests (tests/pipeline_tools.py) and captures the default scene
+of the default X1 (1280 x 1024) and X2 (1920 x 1200) a few times each.
+
+Goal: the best capture with normals well under 10 times the best copy of its outputs (points,
+normals, depth, confidence and image into fresh buffers; a copy into buffers already in use is
+shown too).
+"""
+
+import json
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+
+from pipeline_tools import build_probe  # noqa: E402
+
+
+def main():
+    probe = build_probe()
+    for model, serial in (("X1", "BENCH-X1"), ("X2", "BENCH-X2")):
+        job = {"device": {"model": model, "serial": serial}, "request": {"calc_normal": True},
+               "repeat": 5, "time_copy": True}
+        done = subprocess.run([str(probe)], input=json.dumps(job), capture_output=True,
+                              text=True, check=True)
+        summary = json.loads(done.stdout)
+        first, *rest = summary["capture_ms"]
+        best = min(rest)
+        copy, warm = summary["copy_ms"], summary["warm_copy_ms"]
+        print(f"{model} {summary['width']} x {summary['height']}: first capture {first:7.1f} ms "
+              f"(rays and geometry), then best {best:7.1f} ms; copy of the outputs "
+              f"{copy:6.1f} ms (into used buffers {warm:5.1f} ms); ratio {best / copy:5.1f} "
+              f"({best / warm:5.1f})")
+
+
+if __name__ == "__main__":
+    main()

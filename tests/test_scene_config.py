@@ -1,0 +1,144 @@
+"""The scene and placement keys of a device's configuration: "scene", "pose", "drift",
+"scale_error" and "time_scale", accepted through qobemu_configure or refused with code -9 and a
+message naming the device, the object and the field."""
+
+import pytest
+
+import PyQOB
+import qob_emulator
+from PyQOB import SystemListDeviceTypeEnum as Filter
+
+BAD_FORMAT = -9
+DEFAULT_SERIALS = ["QX1A23040017", "QX2B23110342"]
+
+EVERY_OBJECT = [
+    {"type": "plane", "point": [0, 0, 500], "normal": [0, -0.2, -1], "albedo": 0.5},
+    {"type": "sphere", "center": [0, 0, 400], "radius": 20, "color": [1, 0.5, 0]},
+    {"type": "box", "center": [50, 0, 450], "size": [10, 20, 30], "rotation": [0, 0.5, 0],
+     "albedo": 1, "color": [0, 0, 1]},
+    {"type": "box", "center": [-50, 0, 450], "size": [10, 20, 30]},
+    {"type": "cylinder", "center": [0, 50, 450], "axis": [1, 0, 0], "radius": 5, "length": 40,
+     "albedo": 0},
+]
+
+
+def with_scene(scene=None, serial="SCENE-1", **fields):
+    device = {"model": "X1", "serial": serial}
+    if scene is not None:
+        device["scene"] = scene
+    device.update(fields)
+    return device
+
+
+def serials():
+    assert PyQOB.SystemInit()
+    result, devices = PyQOB.SystemListDevices(Filter.All)
+    assert result == 0
+    return [d.GetDeviceInfo()[1].sn for d in devices]
+
+
+@pytest.mark.parametrize("device", [
+    with_scene(),
+    with_scene({}),
+    with_scene({"seed": 18446744073709551615, "noise": False, "objects": EVERY_OBJECT}),
+    with_scene({"objects": []}),
+    with_scene({"objects": [{"type": "sphere", "center": [0, 0, 1], "radius": 1}] * 1000}),
+    with_scene(pose={"rotation": [0.1, -0.2, 0.3], "translation": [1, 2, 3]},
+               drift={"translation": [0, 0, 0.01]}, scale_error=-0.0002, time_scale=0),
+    with_scene(pose={}, drift={"rotation": [0, 0, 1e-5]}, scale_error=0.49, time_scale=100),
+])
+def test_good_scenes_and_placements_are_accepted(device):
+    qob_emulator.configure([device])
+    assert serials() == [device["serial"]]
+
+
+def test_devices_can_share_one_scene_from_two_places():
+    scene = {"seed": 3, "objects": EVERY_OBJECT}
+    qob_emulator.configure([with_scene(scene, "A"),
+                            with_scene(scene, "B", pose={"translation": [100, 0, 0]})])
+    assert serials() == ["A", "B"]
+
+
+SCENE = "device 0: field 'scene': "
+
+
+@pytest.mark.parametrize("device, reason", [
+    (with_scene([]), SCENE + "must be an object {\"seed\": S, \"noise\": true, \"objects\": [...]}"),
+    (with_scene({"objets": []}), SCENE + "field 'objets': unknown field (known: seed, noise, objects)"),
+    (with_scene({"seed": -1}), SCENE + "field 'seed': must be an integer from 0 to "),
+    (with_scene({"seed": 1.5}), SCENE + "field 'seed': must be an integer"),
+    (with_scene({"noise": 1}), SCENE + "field 'noise': must be true or false"),
+    (with_scene({"objects": {}}), SCENE + "field 'objects': must be a list of objects"),
+    (with_scene({"objects": [EVERY_OBJECT[1]] * 1001}),
+     SCENE + "field 'objects': holds 1001 objects; at most 1000 are allowed"),
+    (with_scene({"objects": [5]}), SCENE + "object 0: must be an object such as"),
+    (with_scene({"objects": [{"center": [0, 0, 1]}]}), SCENE + "object 0: field 'type': is required"),
+    (with_scene({"objects": [{"type": "cone"}]}),
+     SCENE + "object 0: field 'type': \"cone\" is none of \"plane\", \"sphere\", \"box\", "
+             "\"cylinder\", \"board\""),
+    (with_scene({"objects": [EVERY_OBJECT[0], {"type": "board", "center": [0, 0, 1]}]}),
+     SCENE + "object 1: field 'type': board objects are not supported yet"),
+    (with_scene({"objects": EVERY_OBJECT + [{"type": "sphere", "center": [0, 0, 1], "radius": 0}]}),
+     SCENE + "object 5: field 'radius': must be above 0"),
+    (with_scene({"objects": [{"type": "sphere", "center": [0, 0, 1]}]}),
+     SCENE + "object 0: field 'radius': is required"),
+    (with_scene({"objects": [{"type": "sphere", "center": [0, 0, 1], "radius": "1"}]}),
+     SCENE + "object 0: field 'radius': must be a number"),
+    (with_scene({"objects": [{"type": "sphere", "center": [0, 0, 1], "radius": 2e6}]}),
+     SCENE + "object 0: field 'radius': must be at most 1000000"),
+    (with_scene({"objects": [{"type": "sphere", "center": [0, 0], "radius": 1}]}),
+     SCENE + "object 0: field 'center': must be a list of 3 numbers"),
+    (with_scene({"objects": [{"type": "sphere", "center": [0, None, 1], "radius": 1}]}),
+     SCENE + "object 0: field 'center': must be a list of 3 numbers"),
+    (with_scene({"objects": [{"type": "sphere", "center": [0, 2e6, 1], "radius": 1}]}),
+     SCENE + "object 0: field 'center': 2000000 is beyond 1000000 in magnitude"),
+    (with_scene({"objects": [{"type": "sphere", "center": [0, 0, 1], "radius": 1, "size": 2}]}),
+     SCENE + "object 0: field 'size': unknown field for a sphere (known: type, center, radius, "
+             "albedo, color)"),
+    (with_scene({"objects": [{"type": "plane", "point": [0, 0, 1], "normal": [0, 0, 0]}]}),
+     SCENE + "object 0: field 'normal': must not be the zero vector"),
+    (with_scene({"objects": [{"type": "plane", "point": [0, 0, 1], "normal": [0, 0, 1],
+                              "albedo": 1.5}]}),
+     SCENE + "object 0: field 'albedo': must be from 0 to 1"),
+    (with_scene({"objects": [{"type": "plane", "point": [0, 0, 1], "normal": [0, 0, 1],
+                              "color": [1, 1]}]}),
+     SCENE + "object 0: field 'color': must be a list of 3 numbers from 0 to 1"),
+    (with_scene({"objects": [{"type": "plane", "point": [0, 0, 1], "normal": [0, 0, 1],
+                              "color": [1, 1, -0.1]}]}),
+     SCENE + "object 0: field 'color': must be a list of 3 numbers from 0 to 1"),
+    (with_scene({"objects": [{"type": "box", "center": [0, 0, 1], "size": [1, 0, 1]}]}),
+     SCENE + "object 0: field 'size': must be above 0"),
+    (with_scene({"objects": [{"type": "box", "center": [0, 0, 1], "size": [1, 1, 1],
+                              "rotation": [0, 0, 2000]}]}),
+     SCENE + "object 0: field 'rotation': 2000 is beyond 1000 in magnitude"),
+    (with_scene({"objects": [{"type": "cylinder", "center": [0, 0, 1], "axis": [0, 0, 0],
+                              "radius": 1, "length": 1}]}),
+     SCENE + "object 0: field 'axis': must not be the zero vector"),
+    (with_scene({"objects": [{"type": "cylinder", "center": [0, 0, 1], "axis": [0, 0, 1],
+                              "radius": 1, "length": -1}]}),
+     SCENE + "object 0: field 'length': must be above 0"),
+    (with_scene(pose=[0, 0, 0]), "device 0: field 'pose': must be {\"rotation\": [rx, ry, rz], "
+                                 "\"translation\": [tx, ty, tz]}"),
+    (with_scene(pose={"rotation": [0, 0]}), "device 0: field 'pose.rotation': must be a list of 3"),
+    (with_scene(drift={"scale": 1}),
+     "device 0: field 'drift.scale': unknown field (known: rotation, translation)"),
+    (with_scene(drift={"translation": [0, 0, 2e6]}),
+     "device 0: field 'drift.translation': 2000000.0 is beyond 1000000 in magnitude"),
+    (with_scene(scale_error=0.5), "device 0: field 'scale_error': 0.5 is not above -0.5 and below"),
+    (with_scene(scale_error="0"), "device 0: field 'scale_error': must be a number above -0.5"),
+    (with_scene(time_scale=-1), "device 0: field 'time_scale': -1 is not from 0 to 100"),
+])
+def test_a_bad_scene_or_placement_is_refused_and_changes_nothing(device, reason):
+    with pytest.raises(qob_emulator.EmulatorError) as refused:
+        qob_emulator.configure([device])
+    assert refused.value.code == BAD_FORMAT
+    assert str(refused.value).startswith("qobemu_configure: " + reason)
+    assert serials() == DEFAULT_SERIALS
+
+
+def test_the_refusal_names_the_device_by_its_position():
+    bad = with_scene({"objects": [{"type": "sphere", "center": [0, 0, 1], "radius": -2}]}, "B")
+    with pytest.raises(qob_emulator.EmulatorError) as refused:
+        qob_emulator.configure([with_scene(), bad])
+    assert str(refused.value) == ("qobemu_configure: device 1: field 'scene': object 0: "
+                                  "field 'radius': must be above 0")
