@@ -19,12 +19,16 @@ FLAGS = ["-std=c++17", "-O2", "-I" + str(EMULATOR), "-I" + str(ROOT / "src"),
          "-I/usr/include/eigen3"]
 
 
+CAMERA_OBJECT_FILES = ("x1_", "x2_", "device_state", "device_world", "results", "tuning",
+                       "cover", "limits", "roi_rules", "temperature")
+
+
 def sources():
     listed = [ROOT / "tests" / "pipeline_probe.cpp"]
     listed += sorted((EMULATOR / "scene").glob("*.cpp"))
-    # The pipeline's files; the camera objects (x1_*, x2_*) need the rest of the emulator.
+    # The pipeline's files; the camera objects and their state need the rest of the emulator.
     listed += sorted(p for p in (EMULATOR / "camera").glob("*.cpp")
-                     if not p.name.startswith(("x1_", "x2_")))
+                     if not p.name.startswith(CAMERA_OBJECT_FILES))
     listed += [EMULATOR / "devices" / "config.cpp", EMULATOR / "devices" / "device_profile.cpp"]
     return listed
 
