@@ -22,16 +22,18 @@ from pipeline_tools import build_probe  # noqa: E402
 
 def main():
     probe = build_probe()
-    for model, serial in (("X1", "BENCH-X1"), ("X2", "BENCH-X2")):
-        job = {"device": {"model": model, "serial": serial}, "request": {"calc_normal": True},
-               "repeat": 5, "time_copy": True}
+    cases = [("X1", True), ("X1", False), ("X2", True), ("X2", False)]
+    for model, image in cases:
+        job = {"device": {"model": model, "serial": "BENCH-" + model},
+               "request": {"calc_normal": True, "image": image}, "repeat": 5, "time_copy": True}
         done = subprocess.run([str(probe)], input=json.dumps(job), capture_output=True,
                               text=True, check=True)
         summary = json.loads(done.stdout)
         first, *rest = summary["capture_ms"]
         best = min(rest)
         copy, warm = summary["copy_ms"], summary["warm_copy_ms"]
-        print(f"{model} {summary['width']} x {summary['height']}: first capture {first:7.1f} ms "
+        print(f"{model} {summary['width']} x {summary['height']}"
+              f"{' with its image' if image else ', no image   '}: first capture {first:7.1f} ms "
               f"(rays and geometry), then best {best:7.1f} ms; copy of the outputs "
               f"{copy:6.1f} ms (into used buffers {warm:5.1f} ms); ratio {best / copy:5.1f} "
               f"({best / warm:5.1f})")

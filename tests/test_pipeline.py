@@ -369,10 +369,10 @@ def test_output_transform_and_scale_error(probe):
     np.testing.assert_array_equal(moved.valid, v)
     expected = (1.01 * base.points[v]) @ M[:3, :3].T + M[:3, 3]
     np.testing.assert_allclose(moved.points[v], expected, atol=1e-9)
-    # Normals turn with the points (a tie of the distance gate may differ in a pixel or two).
-    turned = base.normals[v] @ M[:3, :3].T
-    np.testing.assert_allclose(moved.normals[v], turned, atol=1e-3)
-    assert np.mean(np.abs(moved.normals[v] - turned) > 1e-9) < 1e-4
+    turned = probe.run(device(scene), {"calc_normal": True, "output": M.ravel().tolist()})
+    np.testing.assert_allclose(turned.normals[v], base.normals[v] @ M[:3, :3].T, atol=1e-9)
+    # Scaling leaves normals as they are, bar a tie of the surface gate in a pixel or two.
+    assert np.mean(np.abs(moved.normals[v] - turned.normals[v]) > 1e-9) < 1e-4
     np.testing.assert_allclose(moved.depth[v], 1.01 * base.depth[v], rtol=1e-14)
 
 

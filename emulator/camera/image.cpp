@@ -13,7 +13,7 @@ namespace camera {
 void render_image(const Geometry& g, const World& world, const Request2D& request,
                   std::vector<unsigned char>* image) {
     using namespace photometry;
-    image->assign(std::size_t(g.width) * g.height * 3, 0);
+    image->resize(std::size_t(g.width) * g.height * 3);  // every byte is written below
     const double gain = std::isfinite(request.gain_db) ? gain_factor(request.gain_db) : 1.0;
     const double time = std::isfinite(request.time_ms) ? std::max(0.0, request.time_ms) : 0.0;
     const double scale = time * gain;

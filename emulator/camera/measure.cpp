@@ -126,11 +126,12 @@ void measure(const Optics& optics, const World& world, const Request3D& request,
              const std::vector<float>* indirect, Measurement* out) {
     const std::size_t n = std::size_t(g.width) * g.height;
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    out->range.assign(n, nan);
-    out->noise.assign(n, 0.0);
-    out->sigma.assign(n, 0.0f);
-    out->confidence.assign(n, 0.0);
-    out->flying.assign(n, 0);
+    // Every pixel is written below (first as invalid): no separate pass to clear the buffers.
+    out->range.resize(n);
+    out->noise.resize(n);
+    out->sigma.resize(n);
+    out->confidence.resize(n);
+    out->flying.resize(n);
 
     const ModeModel& mode = mode_model(request.mode);
     const FringeModel fringes(request, mode);
@@ -143,6 +144,11 @@ void measure(const Optics& optics, const World& world, const Request3D& request,
             for (int u = 0; u < g.width; ++u) {
                 const std::size_t i = std::size_t(v) * g.width + u;
                 const Surface& s = g.surfaces[i];
+                out->range[i] = nan;
+                out->noise[i] = 0.0;
+                out->sigma[i] = 0.0f;
+                out->confidence[i] = 0.0;
+                out->flying[i] = 0;
                 if (!(s.irradiance > 0.0f) || !in_roi(request.roi, u, v)) continue;
                 const Fringe f = fringes.best(s);
                 if (!f.found || f.contrast < threshold) continue;

@@ -2,13 +2,13 @@
 // reads the projector's coordinate from them (its noise).
 //
 //   mode                patterns  phase images  period  SNR0  contrast  other
-//   Fast                    9          4          24     12     1.0
-//   Normal                 15         12          12     12     1.0
-//   Ultra                  27         24          10     12     1.0
-//   Robust                 21         12          16      6     0.5     decodes weak fringes
-//   AntiInterReflection    25         12          10     12     1.0     rejects indirect light
-//   SwingLineScan          64         32           8     12     1.0     a swept line
-//   FixedLineScan          64         32           8     12     1.0     (two-camera devices)
+//   Fast                    9          4          16     12     1.0
+//   Normal                 15         12           8     12     1.0
+//   Ultra                  27         24           6     12     1.0
+//   Robust                 21         12          12      6     0.5     decodes weak fringes
+//   AntiInterReflection    25         12           8     12     1.0     rejects indirect light
+//   SwingLineScan          64         32           5     12     1.0     a swept line
+//   FixedLineScan          64         32           5     12     1.0     (two-camera devices)
 //
 // patterns: images per exposure and scan; phase images: the phase-shifted images that the fine
 // phase is read from; period: of the finest fringes, in projector pixels; SNR0: the fringe

@@ -170,7 +170,7 @@ void Optics::extrinsic(const scene::Rigid& transform, float matrix[16]) {
 Optics optics_for(const devices::DeviceProfile& profile) {
     Optics out;
     const double mid = (profile.near_mm + profile.far_mm) / 2.0;
-    const double baseline = std::round(0.2 * mid);
+    const double baseline = std::max(1.0, std::round(0.2 * mid));
     const devices::Resolution left =
         profile.cameras.empty() ? devices::Resolution{1280, 1024} : profile.cameras.front();
     out.cameras.push_back(reference_camera(left.width, left.height));

@@ -2,7 +2,6 @@
 #include "pipeline.h"
 
 #include <cmath>
-
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -46,7 +45,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t kKept = 2;
+    static constexpr std::size_t kKept = 1;  // memory held between captures stays bounded
     std::mutex mutex_;
     std::vector<std::unique_ptr<Scratch>> idle_;
 };
