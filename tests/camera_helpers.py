@@ -11,6 +11,30 @@ import qob_emulator
 SMALL = {"width": 320, "height": 256}
 
 
+def error():
+    """The last error as (code, message)."""
+    return PyQOB.GetLastError(), PyQOB.GetLastErrorMessage()
+
+
+def listed_devices(config):
+    """Configures the devices, initialises the system and lists them in configuration order."""
+    qob_emulator.configure(config)
+    assert PyQOB.SystemInit()
+    _, found = PyQOB.SystemListDevices(PyQOB.SystemListDeviceTypeEnum.All)
+    return found
+
+
+def option_fields(opts):
+    """Everything an X1_CaptureOptions shows, as plain values."""
+    names = [n for n, v in vars(type(opts)).items() if isinstance(v, property)]
+    values = {n: getattr(opts, n) for n in names}
+    values["roi"] = (opts.roi.x, opts.roi.y, opts.roi.width, opts.roi.height)
+    for getter in ("GetHDRExposureTimeContent", "GetHDRGainContent", "GetHDRScanTimesContent",
+                   "GetHDRProjectorBrightnessContent"):
+        values[getter] = [getattr(opts, getter)(i) for i in range(3)]
+    return values
+
+
 def x1_device(serial="QX1TEST0001", scene=None, resolution=SMALL, **keys):
     device = {"model": "X1", "serial": serial, "resolution": resolution, "time_scale": 0}
     if scene is not None:

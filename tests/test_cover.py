@@ -8,6 +8,7 @@ import time
 import pytest
 
 import PyQOB
+from camera_helpers import error, listed_devices
 import qob_emulator
 from PyQOB import X1, X1_CaptureOptions
 
@@ -15,19 +16,13 @@ Status = PyQOB.ProtectiveCoverStatus
 SMALL = {"width": 320, "height": 256}
 
 
-def error():
-    return PyQOB.GetLastError(), PyQOB.GetLastErrorMessage()
-
 
 @pytest.fixture
 def devices():
-    qob_emulator.configure([
+    return listed_devices([
         {"model": "X1", "serial": "COVER", "protective_cover": True, "resolution": SMALL},
         {"model": "X1", "serial": "BARE", "resolution": SMALL},
     ])
-    assert PyQOB.SystemInit()
-    _, found = PyQOB.SystemListDevices(PyQOB.SystemListDeviceTypeEnum.All)
-    return found
 
 
 @pytest.fixture

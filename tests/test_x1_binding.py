@@ -8,6 +8,7 @@ import re
 import pytest
 
 import PyQOB
+from camera_helpers import option_fields
 import qob_emulator
 from probes import releases_gil, releases_gil_without_sdk, run_concurrently
 from records import record_address, record_bytes, transform_matrix
@@ -52,18 +53,8 @@ def cam(device):
     return camera
 
 
-def fields(opts):
-    """Everything an X1_CaptureOptions shows, as plain values."""
-    names = [n for n, v in vars(X1_CaptureOptions).items() if isinstance(v, property)]
-    values = {n: getattr(opts, n) for n in names}
-    values["roi"] = (opts.roi.x, opts.roi.y, opts.roi.width, opts.roi.height)
-    for getter in ("GetHDRExposureTimeContent", "GetHDRGainContent", "GetHDRScanTimesContent",
-                   "GetHDRProjectorBrightnessContent"):
-        values[getter] = [getattr(opts, getter)(i) for i in range(3)]
-    return values
 
-
-DEFAULTS = fields(X1_CaptureOptions())
+DEFAULTS = option_fields(X1_CaptureOptions())
 
 
 def changed_options():
@@ -353,7 +344,7 @@ PRESETS = [
     ("X1::GetIntrinsicParameters", lambda c: c.GetIntrinsicParameters(),
      [(list, [0.0] * 9), (list, [0.0] * 5)]),
     ("X1::LoadCaptureOptionParameters", lambda c: c.LoadCaptureOptionParameters(),
-     [(fields, DEFAULTS)]),
+     [(option_fields, DEFAULTS)]),
     ("X1::GetRoiRange", lambda c: c.GetRoiRange(), [(zero_range, [0] * 8)]),
     ("X1::GetProtectiveCoverStatus", lambda c: c.GetProtectiveCoverStatus(),
      [(lambda s: (type(s), s),
@@ -386,7 +377,7 @@ def test_out_storage_is_fresh_for_every_call(cam):
     first = cam.LoadCaptureOptionParameters()[1]
     first.exposure_time_2d = 99
     second = cam.LoadCaptureOptionParameters()[1]
-    assert second is not first and fields(second) == DEFAULTS
+    assert second is not first and option_fields(second) == DEFAULTS
     matrix = cam.GetExtrinsicMatrix()[1]
     matrix[0] = 7.0
     qob_emulator.inject("X1::GetExtrinsicMatrix", "untouched")
@@ -402,13 +393,13 @@ TUNING = ["GetAutoCaptureSetting", "GetAutoHdrCaptureSetting", "GetAutoNoiseRemo
 @pytest.mark.parametrize("answer", [True, False])
 def test_tuning_leaves_its_argument_alone_and_returns_a_new_record(cam, name, answer):
     opts = changed_options()
-    before = fields(opts)
+    before = option_fields(opts)
     qob_emulator.inject(f"X1::{name}", f"result={str(answer).lower()} untouched")
     ok, tuned = getattr(cam, name)(opts)
     assert ok is answer
     assert type(tuned) is X1_CaptureOptions and tuned is not opts
-    assert fields(tuned) == before  # a copy of what was passed, since the SDK wrote nothing
-    assert fields(opts) == before
+    assert option_fields(tuned) == before  # a copy of what was passed, since the SDK wrote nothing
+    assert option_fields(opts) == before
     tuned.exposure_time_3d = 5
     assert opts.exposure_time_3d == 77
 
@@ -422,7 +413,7 @@ def test_tuning_without_arguments_always_starts_from_the_defaults(cam, name):
     first.SetHDRGainContent(1, 3.0)
     second = getattr(cam, name)()[1]
     assert second is not first
-    assert fields(second) == DEFAULTS
+    assert option_fields(second) == DEFAULTS
 
 
 def test_three_separate_default_records():
@@ -479,5 +470,5 @@ def test_many_threads_on_one_camera(cam):
             cam.GetPointMap()
 
     run_concurrently(work, 4)
-    assert fields(opts)["exposure_time_3d"] == 77
+    assert option_fields(opts)["exposure_time_3d"] == 77
     assert len(qob_emulator.journal()) == 4 * 100 * 4

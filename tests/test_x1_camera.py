@@ -9,6 +9,7 @@ import numpy as np
 import pytest
 
 import PyQOB
+from camera_helpers import error, listed_devices
 import qob_emulator
 from probes import run_concurrently
 from records import record_address, record_bytes
@@ -24,9 +25,6 @@ DEVICES = [
 ]
 
 
-def error():
-    return PyQOB.GetLastError(), PyQOB.GetLastErrorMessage()
-
 
 def handle(obj):
     return record_bytes(obj, 8)
@@ -34,10 +32,7 @@ def handle(obj):
 
 @pytest.fixture
 def devices():
-    qob_emulator.configure(DEVICES)
-    assert PyQOB.SystemInit()
-    _, found = PyQOB.SystemListDevices(PyQOB.SystemListDeviceTypeEnum.All)
-    return found
+    return listed_devices(DEVICES)
 
 
 @pytest.fixture

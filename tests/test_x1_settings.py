@@ -7,6 +7,7 @@ import numpy as np
 import pytest
 
 import PyQOB
+from camera_helpers import error, option_fields, listed_devices
 import qob_emulator
 from PyQOB import X1, X1_CaptureOptions, X1_CustomTransformOptions
 
@@ -17,19 +18,6 @@ DEVICES = [
 ]
 
 
-def error():
-    return PyQOB.GetLastError(), PyQOB.GetLastErrorMessage()
-
-
-def fields(opts):
-    """Everything an X1_CaptureOptions shows, as plain values."""
-    names = [n for n, v in vars(X1_CaptureOptions).items() if isinstance(v, property)]
-    values = {n: getattr(opts, n) for n in names}
-    values["roi"] = (opts.roi.x, opts.roi.y, opts.roi.width, opts.roi.height)
-    for getter in ("GetHDRExposureTimeContent", "GetHDRGainContent", "GetHDRScanTimesContent",
-                   "GetHDRProjectorBrightnessContent"):
-        values[getter] = [getattr(opts, getter)(i) for i in range(3)]
-    return values
 
 
 def custom_options():
@@ -52,10 +40,7 @@ def custom_options():
 
 @pytest.fixture
 def devices():
-    qob_emulator.configure(DEVICES)
-    assert PyQOB.SystemInit()
-    _, found = PyQOB.SystemListDevices(PyQOB.SystemListDeviceTypeEnum.All)
-    return found
+    return listed_devices(DEVICES)
 
 
 @pytest.fixture
@@ -71,7 +56,7 @@ def test_nothing_saved(cam):
     assert ok is False
     assert error() == (-4, "X1::LoadCaptureOptionParameters: no capture options are saved on "
                            "this device")
-    assert fields(opts) == fields(X1_CaptureOptions())
+    assert option_fields(opts) == option_fields(X1_CaptureOptions())
 
 
 def test_saved_options_survive_close_open_and_destroy_create(devices, cam):
@@ -79,14 +64,14 @@ def test_saved_options_survive_close_open_and_destroy_create(devices, cam):
     assert cam.SaveCaptureOptionParameters(saved)
     cam.Open()
     cam.Close()
-    assert fields(cam.LoadCaptureOptionParameters()[1]) == fields(saved)
+    assert option_fields(cam.LoadCaptureOptionParameters()[1]) == option_fields(saved)
     X1.Destroy(cam)
     again = X1.Create(devices[0])
     ok, loaded = again.LoadCaptureOptionParameters()
-    assert ok and fields(loaded) == fields(saved)
+    assert ok and option_fields(loaded) == option_fields(saved)
     PyQOB.SystemShutdown()
     PyQOB.SystemInit()
-    assert fields(again.LoadCaptureOptionParameters()[1]) == fields(saved)
+    assert option_fields(again.LoadCaptureOptionParameters()[1]) == option_fields(saved)
 
 
 def test_saved_options_belong_to_their_device(devices, cam):
@@ -112,14 +97,14 @@ def test_a_refused_save_keeps_what_was_saved(cam):
     bad.gain_3d = 25.0
     assert cam.SaveCaptureOptionParameters(bad) is False
     assert error() == (-7, "X1::SaveCaptureOptionParameters: gain_3d 25 is outside 0 to 20")
-    assert fields(cam.LoadCaptureOptionParameters()[1]) == fields(custom_options())
+    assert option_fields(cam.LoadCaptureOptionParameters()[1]) == option_fields(custom_options())
 
 
 def test_load_untouched_leaves_the_defaults(cam):
     cam.SaveCaptureOptionParameters(custom_options())
     qob_emulator.inject("X1::LoadCaptureOptionParameters", "untouched")
     ok, opts = cam.LoadCaptureOptionParameters()
-    assert ok and fields(opts) == fields(X1_CaptureOptions())
+    assert ok and option_fields(opts) == option_fields(X1_CaptureOptions())
 
 
 # --- settings file ----------------------------------------------------------------------------
@@ -170,7 +155,7 @@ def test_settings_round_trip(tmp_path, devices, cam):
     assert fresh.LoadSettingFromFile(first)
     assert fresh.GetBalanceRatio(PyQOB.BalanceSelector_Red) == (True, 1.25)
     assert fresh.GetCustomTransformation()[1].coordinate_select == 1
-    assert fields(fresh.LoadCaptureOptionParameters()[1]) == fields(custom_options())
+    assert option_fields(fresh.LoadCaptureOptionParameters()[1]) == option_fields(custom_options())
     second = str(tmp_path / "second.json")
     assert fresh.SaveSettingToFile(second)
     assert open(first).read() == open(second).read()
@@ -253,7 +238,7 @@ def test_malformed_settings_are_refused_and_change_nothing(tmp_path, cam, path, 
     code, message = error()
     assert code == -9 and message.startswith(f"X1::LoadSettingFromFile: '{bad}': {reason}")
     assert cam.GetBalanceRatio(PyQOB.BalanceSelector_Red) == (True, 2.0)
-    assert fields(cam.LoadCaptureOptionParameters()[1]) == fields(X1_CaptureOptions())
+    assert option_fields(cam.LoadCaptureOptionParameters()[1]) == option_fields(X1_CaptureOptions())
 
 
 @pytest.mark.parametrize("content", [b"", b"{", b"[]", b"\xff\xfe", b"null", b"{\"format\": 1}"])
