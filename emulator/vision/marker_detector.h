@@ -1,0 +1,29 @@
+// Detection of coded circle markers in an image.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "vision/marker_family.h"
+
+namespace qobemu::vision {
+
+struct MarkerDetection {
+    // The image of the marker's centre, pixel centres at integer coordinates.
+    double x = 0;
+    double y = 0;
+    int code = 0;
+};
+
+// Finds the markers of the family in an image of width x height pixels of 1 (grey) or 3 (B, G,
+// R) bytes, rows row_stride_bytes apart; reads no byte past the last pixel of the last row. Each
+// marker is reported once, with the image of its centre (corrected for perspective) and its
+// code, in the raster order of the discs' topmost pixels. Only markers whose ring lies wholly
+// inside the image are found. False, with the reason in *why (phrased to follow
+// "<operation>: "), for an unusable image or family; an image without markers is no failure.
+bool detect_markers(const unsigned char* pixels, int width, int height, int channels,
+                    std::size_t row_stride_bytes, const MarkerFamily& family,
+                    std::vector<MarkerDetection>* markers, std::string* why);
+
+}  // namespace qobemu::vision
