@@ -16,13 +16,20 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
+// Smallest disc read (its longer semi-axis, pixels): at fewer pixels a dot and a bar beside it
+// look like a marker, and the ring's sectors are too few pixels to tell its code reliably.
+constexpr double kMinDiscRadius = 3.5;
 // Least contrast between disc and gap, in grey levels and in multiples of the noise.
 constexpr double kMinContrast = 10.0;
 constexpr double kMinContrastToNoise = 6.0;
 // Share of the disc's edge rays that must find the edge.
 constexpr double kMinEdgeShare = 0.75;
-// Largest RMS distance of the disc's edge points from their ellipse, pixels.
-constexpr double kMaxEdgeRms = 0.35;
+// Largest RMS distance of the disc's edge points from their ellipse, pixels: a floor for the
+// model's own error plus a multiple of the noise-to-contrast ratio, which the edge points'
+// scatter follows (about 1.5 times it, for sharp edges). Blobs of other shapes, bars and
+// corners, fit ellipses far worse.
+constexpr double kMaxEdgeRmsFloor = 0.06;
+constexpr double kMaxEdgeRmsPerNoise = 3.0;
 // Share of the gap's samples that must be dark, and how dark (of the contrast above black).
 constexpr double kMinDarkGapShare = 0.95;
 constexpr double kDarkGapLimit = 0.35;
@@ -37,6 +44,10 @@ constexpr double kMaxHorizonScale = 1.6;
 // white sectors, and how many one run may have.
 constexpr double kRingEdgeMargin = 3.0;
 constexpr int kMaxRingEdgeRays = 64;
+// Share of the rays that must find the white sectors' edges, and the largest RMS distance of
+// those edges from their rings, as a share of the ring's width.
+constexpr double kMinRingEdgeShare = 0.5;
+constexpr double kMaxRingRadiusError = 0.3;
 // Prior deviation of the horizon's direction terms, in units of the disc's radius: a horizon
 // closer than about 20 disc radii would be a view far more oblique than markers are read at.
 constexpr double kHorizonPrior = 0.05;
@@ -217,19 +228,40 @@ bool read_code(const ViewSampler& view, const MarkerFamily& family, const Levels
     return is_valid_code(family.N, *code);
 }
 
-// A point on one of the rings' edges, local coordinates, with the ring's radius over r0.
+// Beyond each white sector the board must be dark: a bright stroke that crosses the ring is no
+// sector. Points beyond the image's border are not held against the marker.
+bool white_sectors_end(const ViewSampler& view, const MarkerFamily& family, const Levels& levels,
+                       const RingReading& reading) {
+    const double rho = family.r2_to_r0 + 0.35 * (family.r2_to_r0 - family.r1_to_r0);
+    for (int i = 0; i < family.N; ++i) {
+        if (((reading.bits >> i) & 1u) == 0) continue;
+        double value;
+        const double angle = reading.start_angle + (i + 0.5) * kTwoPi / family.N;
+        if (view.value(rho, angle, &value) && value >= levels.middle()) return false;
+    }
+    return true;
+}
+
+// A point on one of the rings' edges, local coordinates, with the ring's radius over r0; clear
+// when it is far enough from the ends of its run of white sectors to place the horizon.
 struct RingEdge {
     Eigen::Vector2d point;
     double rho;
+    bool clear;
 };
 
 // Edges of the white sectors against the gap (r1) and against the board (r2), on rays through
-// runs of white sectors, a pixel apart and away from the runs' ends, where blur bends the
-// edges towards the black sectors.
-std::vector<RingEdge> ring_edges(const ViewSampler& view, const MarkerFamily& family,
-                                 const Levels& levels, const RingReading& reading,
-                                 const Frame& frame, double disc_radius_px) {
-    std::vector<RingEdge> edges;
+// runs of white sectors, about a pixel apart and away from the runs' ends, where blur bends the
+// edges towards the black sectors. Runs too short to keep clear of their ends still get rays
+// through their middle part, to show that the edges are there.
+struct RingEdges {
+    std::vector<RingEdge> found;
+    int rays = 0;
+};
+
+RingEdges ring_edges(const ViewSampler& view, const MarkerFamily& family, const Levels& levels,
+                     const RingReading& reading, const Frame& frame, double disc_radius_px) {
+    RingEdges edges;
     const int n = family.N;
     const double k1 = family.r1_to_r0;
     const double k2 = family.r2_to_r0;
@@ -243,9 +275,9 @@ std::vector<RingEdge> ring_edges(const ViewSampler& view, const MarkerFamily& fa
         const double to = from + length * sector;
         for (const double rho : {k1, k2}) {
             const double radius_px = rho * disc_radius_px;
-            const double margin = kRingEdgeMargin / radius_px;
+            const bool clear = (to - from) * radius_px > 2 * kRingEdgeMargin;
+            const double margin = clear ? kRingEdgeMargin / radius_px : 0.3 * (to - from);
             const double span_px = (to - from - 2 * margin) * radius_px;
-            if (span_px <= 0) continue;
             const int rays = std::min(static_cast<int>(span_px) + 1, kMaxRingEdgeRays);
             for (int r = 0; r < rays; ++r) {
                 const double angle = from + margin + (to - from - 2 * margin) * (r + 0.5) / rays;
@@ -254,8 +286,9 @@ std::vector<RingEdge> ring_edges(const ViewSampler& view, const MarkerFamily& fa
                 const Eigen::Vector2d b =
                     view.point(inner ? (k1 + k2) / 2 : k2 + (k2 - k1) / 2, angle);
                 Eigen::Vector2d edge;
+                ++edges.rays;
                 if (find_edge(view.image(), a, b, levels.middle(), !inner, 0.5, &edge)) {
-                    edges.push_back({frame.to_local(edge), rho});
+                    edges.found.push_back({frame.to_local(edge), rho, clear});
                 }
             }
         }
@@ -278,6 +311,7 @@ void fit_horizon(const Eigen::Matrix3d& disc, const std::vector<RingEdge>& edges
     };
     std::vector<Row> rows;
     for (const auto& edge : edges) {
+        if (!edge.clear) continue;
         const Eigen::Vector3d q(edge.point.x(), edge.point.y(), 1.0);
         const double outside = q.dot(disc * q);
         if (!(outside > 0)) continue;
@@ -312,6 +346,18 @@ void fit_horizon(const Eigen::Matrix3d& disc, const std::vector<RingEdge>& edges
     }
 }
 
+// The white sectors' edges must lie on the rings where the family puts them, for a marker;
+// other blobs with bright things around them seldom have them there.
+bool rings_fit(const MarkerView& view, const RingEdges& edges, const MarkerFamily& family) {
+    if (edges.rays == 0 || edges.found.size() < kMinRingEdgeShare * edges.rays) return false;
+    double sum = 0;
+    for (const auto& edge : edges.found) {
+        sum += std::pow(view.radius_at(edge.point) - edge.rho, 2);
+    }
+    const double rms = edges.found.empty() ? 0 : std::sqrt(sum / edges.found.size());
+    return rms <= kMaxRingRadiusError * (family.r2_to_r0 - family.r1_to_r0);
+}
+
 }  // namespace
 
 bool measure_marker(const GreyImage& image, const MarkerFamily& family,
@@ -333,10 +379,11 @@ bool measure_marker(const GreyImage& image, const MarkerFamily& family,
         if (!ellipse_in_image(conic, frame, &disc)) return false;
         if (pass == 0 && !disc_levels(image, disc, gap_t, &levels)) return false;
     }
-    if (edge_rms > kMaxEdgeRms) return false;
+    if (edge_rms > kMaxEdgeRmsFloor + kMaxEdgeRmsPerNoise * noise / levels.contrast()) return false;
+    const Eigen::Vector2d radii = symmetric_eigen(disc.axes).values;
+    if (radii(1) < kMinDiscRadius) return false;
     Eigen::Matrix3d disc_conic;
     if (!normalize_ellipse(conic, &disc_conic)) return false;
-    const Eigen::Vector2d radii = symmetric_eigen(disc.axes).values;
 
     // Gap, ring and board, seen without perspective first: enough to tell a marker and read
     // its code, and to find the white sectors whose edges give the perspective.
@@ -348,11 +395,12 @@ bool measure_marker(const GreyImage& image, const MarkerFamily& family,
     int code = 0;
     if (!read_code(affine_sampler, family, levels, &reading, &code)) return false;
     if (!outside_is_dark(affine_sampler, family, levels)) return false;
+    if (!white_sectors_end(affine_sampler, family, levels, reading)) return false;
 
     const auto edges =
         ring_edges(affine_sampler, family, levels, reading, frame, std::sqrt(radii(0) * radii(1)));
     Eigen::Vector3d horizon;
-    fit_horizon(disc_conic, edges, std::max(edge_rms, 0.01) / frame.scale, &horizon);
+    fit_horizon(disc_conic, edges.found, std::max(edge_rms, 0.01) / frame.scale, &horizon);
     const MarkerView view(disc_conic, horizon);
     if (!view.valid()) return false;
     if (view.horizon_scale() < kMinHorizonScale || view.horizon_scale() > kMaxHorizonScale) {
@@ -364,6 +412,7 @@ bool measure_marker(const GreyImage& image, const MarkerFamily& family,
     if (!read_code(sampler, family, levels, &final_reading, &final_code) || final_code != code) {
         return false;
     }
+    if (!rings_fit(view, edges, family)) return false;
     const Eigen::Vector2d centre = frame.to_image(view.centre());
     if ((centre - disc.centre).norm() > 0.25 * radii(0)) return false;
     marker->centre = centre;

@@ -22,12 +22,15 @@ public:
     // arbitrary (the code's reading start is found from the sectors); the turning sense is the
     // image's, as for a marker seen from its printed side.
     Eigen::Vector2d point(double rho, double alpha) const;
+    // The distance from the centre, over r0, of the plane point that an image point shows.
+    double radius_at(const Eigen::Vector2d& image_point) const;
     // The disc's value at its centre in the view that sends the horizon to infinity, negated:
     // 1 when the horizon's scale places the rings at the radii rho r0, as it should.
     double horizon_scale() const { return horizon_scale_; }
 
 private:
     Eigen::Matrix3d plane_to_image_;
+    Eigen::Matrix3d image_to_plane_;
     double horizon_scale_ = 0;
     bool valid_ = false;
 };
