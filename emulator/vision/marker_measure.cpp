@@ -33,8 +33,17 @@ constexpr double kMaxEdgeRmsPerNoise = 3.0;
 // Share of the gap's samples that must be dark, and how dark (of the contrast above black).
 constexpr double kMinDarkGapShare = 0.95;
 constexpr double kDarkGapLimit = 0.35;
-// A sector's mean must differ from the threshold by this share of the contrast.
+// A sector's mean must differ from the threshold by this share of the contrast (in a view
+// without perspective, which may misplace the sectors a little, by the smaller share), and each
+// boundary between sectors lie within this share of a sector from where the sectors put it.
 constexpr double kMinSectorMargin = 0.2;
+constexpr double kMinRoughSectorMargin = 0.1;
+constexpr double kMaxBoundaryOffset = 0.15;
+// How well the boundaries must agree with a grid of sectors (the mean resultant length of N
+// times their angles), as the final view shows them and as a view without perspective does,
+// where strong perspective shifts them by some degrees.
+constexpr double kMinBoundaryAgreement = 0.8;
+constexpr double kMinRoughBoundaryAgreement = 0.3;
 // Share of the samples just outside the ring that must be dark.
 constexpr double kMinDarkOutsideShare = 0.5;
 // The spread allowed to the horizon's scale (1 when the rings lie at the family's radii).
@@ -47,10 +56,15 @@ constexpr int kMaxRingEdgeRays = 64;
 // Share of the rays that must find the white sectors' edges, and the largest RMS distance of
 // those edges from their rings, as a share of the ring's width.
 constexpr double kMinRingEdgeShare = 0.5;
-constexpr double kMaxRingRadiusError = 0.3;
-// Prior deviation of the horizon's direction terms, in units of the disc's radius: a horizon
-// closer than about 20 disc radii would be a view far more oblique than markers are read at.
-constexpr double kHorizonPrior = 0.05;
+constexpr double kMaxRingRadiusError = 0.2;
+// Prior deviation of the horizon's direction terms, in disc radii: 0.01 puts the horizon 100
+// disc radii away, about where ordinary views of a marker put it. It matters only where the
+// white sectors leave a direction unseen, and weighs less the more pixels the disc spans, since
+// the edge points' noise, in disc radii, falls with them.
+constexpr double kHorizonPrior = 0.01;
+// Least scatter assumed for the rings' edge points, pixels: a few sectors' edges sampled where
+// pixels meet them at different phases scatter more than the disc's many points show.
+constexpr double kMinRingEdgeNoise = 0.05;
 
 // Coordinates about the candidate, scaled to its size, which keep the conics well conditioned.
 struct Frame {
@@ -216,11 +230,15 @@ bool ring_profile(const ViewSampler& view, const MarkerFamily& family,
     return true;
 }
 
+// Reads the ring as the view shows it; a rough view (one that ignores perspective) is read with
+// laxer demands on how well the sectors' boundaries agree with their grid.
 bool read_code(const ViewSampler& view, const MarkerFamily& family, const Levels& levels,
-               RingReading* reading, int* code) {
+               bool rough, RingReading* reading, int* code) {
     std::vector<double> profile;
     if (!ring_profile(view, family, &profile)) return false;
-    if (!read_ring(profile, family.N, levels.middle(), kMinSectorMargin * levels.contrast(),
+    if (!read_ring(profile, family.N, levels.middle(),
+                   rough ? kMinRoughBoundaryAgreement : kMinBoundaryAgreement,
+                   (rough ? kMinRoughSectorMargin : kMinSectorMargin) * levels.contrast(),
                    reading)) {
         return false;
     }
@@ -385,31 +403,45 @@ bool measure_marker(const GreyImage& image, const MarkerFamily& family,
     Eigen::Matrix3d disc_conic;
     if (!normalize_ellipse(conic, &disc_conic)) return false;
 
-    // Gap, ring and board, seen without perspective first: enough to tell a marker and read
-    // its code, and to find the white sectors whose edges give the perspective.
+    // Gap and ring, seen without perspective first: enough to tell a marker and read its code,
+    // and to find the white sectors whose edges give the perspective.
     const MarkerView affine(disc_conic, Eigen::Vector3d::UnitZ());
     if (!affine.valid()) return false;
     const ViewSampler affine_sampler(image, affine, frame);
     if (!gap_is_dark(affine_sampler, family, levels)) return false;
     RingReading reading;
     int code = 0;
-    if (!read_code(affine_sampler, family, levels, &reading, &code)) return false;
-    if (!outside_is_dark(affine_sampler, family, levels)) return false;
-    if (!white_sectors_end(affine_sampler, family, levels, reading)) return false;
+    if (!read_code(affine_sampler, family, levels, true, &reading, &code)) return false;
 
-    const auto edges =
-        ring_edges(affine_sampler, family, levels, reading, frame, std::sqrt(radii(0) * radii(1)));
+    // The white sectors' edges give the horizon, and the view it gives reads the code again;
+    // if perspective misled the first reading, the second one chooses the edges once more.
+    const double disc_radius_px = std::sqrt(radii(0) * radii(1));
+    const double edge_noise = std::max(edge_rms, kMinRingEdgeNoise) / frame.scale;
+    RingEdges edges;
     Eigen::Vector3d horizon;
-    fit_horizon(disc_conic, edges.found, std::max(edge_rms, 0.01) / frame.scale, &horizon);
+    RingReading final_reading;
+    int final_code = 0;
+    for (int round = 0;; ++round) {
+        const MarkerView rough(disc_conic, round == 0 ? Eigen::Vector3d::UnitZ() : horizon);
+        const ViewSampler rough_sampler(image, rough, frame);
+        edges = ring_edges(rough_sampler, family, levels, reading, frame, disc_radius_px);
+        fit_horizon(disc_conic, edges.found, edge_noise, &horizon);
+        const MarkerView view(disc_conic, horizon);
+        if (!view.valid()) return false;
+        const ViewSampler sampler(image, view, frame);
+        if (!read_code(sampler, family, levels, false, &final_reading, &final_code)) return false;
+        if (final_code == code || round == 1) break;
+        reading = final_reading;
+        code = final_code;
+    }
     const MarkerView view(disc_conic, horizon);
-    if (!view.valid()) return false;
     if (view.horizon_scale() < kMinHorizonScale || view.horizon_scale() > kMaxHorizonScale) {
         return false;
     }
+    if (final_code != code || final_reading.worst_boundary > kMaxBoundaryOffset) return false;
     const ViewSampler sampler(image, view, frame);
-    RingReading final_reading;
-    int final_code = 0;
-    if (!read_code(sampler, family, levels, &final_reading, &final_code) || final_code != code) {
+    if (!outside_is_dark(sampler, family, levels) ||
+        !white_sectors_end(sampler, family, levels, final_reading)) {
         return false;
     }
     if (!rings_fit(view, edges, family)) return false;

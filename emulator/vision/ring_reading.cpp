@@ -11,33 +11,34 @@ namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
 
-// How tightly the boundaries must agree with one grid of N sectors: the mean resultant length
-// of their angles times N, 1 for perfect agreement.
-constexpr double kMinBoundaryAgreement = 0.8;
 // The part of each sector, about its middle, whose mean gives its colour.
 constexpr double kSectorCore = 0.6;
 
 }  // namespace
 
-bool read_ring(const std::vector<double>& profile, int N, double threshold, double min_margin,
-               RingReading* reading) {
+bool read_ring(const std::vector<double>& profile, int N, double threshold, double min_agreement,
+               double min_margin, RingReading* reading) {
     const int samples = static_cast<int>(profile.size());
     if (N <= 0 || N > 32 || samples < 2 * N) return false;
 
     // Every boundary between sectors lies at start + 2 pi i / N, so N times its angle is the
     // same for all of them: average those as unit vectors.
     std::complex<double> sum = 0;
-    int boundaries = 0;
+    std::vector<double> boundaries;
     for (int k = 0; k < samples; ++k) {
         const double here = profile[k] - threshold;
         const double next = profile[(k + 1) % samples] - threshold;
         if ((here > 0) == (next > 0)) continue;
         const double angle = kTwoPi * (k + here / (here - next)) / samples;
         sum += std::polar(1.0, N * angle);
-        ++boundaries;
+        boundaries.push_back(angle);
     }
-    if (boundaries == 0 || std::abs(sum) < kMinBoundaryAgreement * boundaries) return false;
+    if (boundaries.empty() || std::abs(sum) < min_agreement * boundaries.size()) return false;
     const double start = std::arg(sum) / N;
+    double worst = 0;
+    for (const double angle : boundaries) {
+        worst = std::max(worst, std::abs(std::remainder(N * (angle - start), kTwoPi)) / kTwoPi);
+    }
 
     std::uint32_t bits = 0;
     double weakest = std::numeric_limits<double>::infinity();
@@ -60,7 +61,11 @@ bool read_ring(const std::vector<double>& profile, int N, double threshold, doub
         weakest = std::min(weakest, std::abs(margin));
     }
     if (weakest < min_margin) return false;
+    int changes = 0;
+    for (int i = 0; i < N; ++i) changes += ((bits >> i) & 1u) != ((bits >> ((i + 1) % N)) & 1u);
+    if (changes != static_cast<int>(boundaries.size())) return false;
     reading->bits = bits;
+    reading->worst_boundary = worst;
     reading->start_angle = start;
     reading->weakest_margin = weakest;
     return true;
