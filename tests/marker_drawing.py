@@ -176,3 +176,15 @@ def board_layout(shape, h, r0, family, pitch, margin=3.0, min_radius=0.0):
     disc = project(h, (centres[:, None, :] + r0 * circle[None, :, :]).reshape(-1, 2)).reshape(len(centres), -1, 2)
     radius = np.hypot(*(disc - project(h, centres)[:, None, :]).transpose(2, 0, 1)).max(axis=1)
     return [tuple(c) for c in centres[radius >= min_radius]]
+
+
+def blur(image, sigma):
+    """The image blurred by a Gaussian of the given deviation (pixels), borders repeated."""
+    radius = int(math.ceil(3 * sigma))
+    x = np.arange(-radius, radius + 1)
+    kernel = np.exp(-(x**2) / (2 * sigma * sigma))
+    kernel /= kernel.sum()
+    padded = np.pad(np.asarray(image, float), radius, mode="edge")
+    rows = sum(w * padded[:, i : i + image.shape[1]] for i, w in enumerate(kernel))
+    out = sum(w * rows[i : i + image.shape[0], :] for i, w in enumerate(kernel))
+    return np.clip(np.round(out), 0, 255).astype(np.uint8)

@@ -19,6 +19,8 @@ namespace {
 constexpr double kMinDiscArea = 12;
 // Discs seen more obliquely than about 78 degrees are not read.
 constexpr double kMinAxisRatio = 0.2;
+// Share of the ring's radius, as the blob predicts it, that must fit inside the image.
+constexpr double kRingFitShare = 0.8;
 // How far a blob's area may be from that of the ellipse of its moments.
 constexpr double kMinFill = 0.8;
 constexpr double kMaxFill = 1.2;
@@ -58,7 +60,9 @@ bool disc_of_blob(const Blob& blob, int width, int height, double outer_ratio,
     if (minor < kMinAxisRatio * major) return false;
     const double fill = n / (M_PI * major * minor);
     if (fill < kMinFill || fill > kMaxFill) return false;
-    const double reach = outer_ratio * major;
+    // The ring must fit in the image; the blob may be a little larger than the disc, as the
+    // threshold lies nearer the board's black than the disc's white.
+    const double reach = kRingFitShare * outer_ratio * major;
     if (mean.x() - reach < 0 || mean.y() - reach < 0 || mean.x() + reach > width - 1 ||
         mean.y() + reach > height - 1) {
         return false;
@@ -76,8 +80,11 @@ public:
     MarkerCollector(const GreyImage& image, const MarkerFamily& family, double noise)
         : image_(image), family_(family), noise_(noise) {}
 
-    void collect(const std::vector<Blob>& blobs, bool split) {
+    // Measures the blobs; a blob that is no marker's disc is split once when `split`. Blobs
+    // of parent_area or more pixels, which the split left whole, were measured already.
+    void collect(const std::vector<Blob>& blobs, bool split, double parent_area = 0) {
         for (const auto& blob : blobs) {
+            if (parent_area > 0 && blob.area >= kWholeShare * parent_area) continue;
             DiscCandidate candidate;
             if (disc_of_blob(blob, image_.width(), image_.height(), family_.r2_to_r0, &candidate) &&
                 measure(candidate)) {
@@ -90,7 +97,7 @@ public:
             const double area = (rect.x1 - rect.x0 + 1.0) * (rect.y1 - rect.y0 + 1.0);
             if (area > kMaxSplitShare * image_.width() * image_.height()) continue;
             collect(bright_components(runs_above(image_, rect, split_threshold(image_, rect))),
-                    false);
+                    false, blob.area);
         }
     }
 
@@ -99,22 +106,31 @@ public:
 private:
     // A blob that may hold a disc and a ring's sectors.
     static constexpr double kMinSplitArea = 3 * kMinDiscArea;
+    // A part of a split blob this large is the blob itself, barely changed.
+    static constexpr double kWholeShare = 0.8;
     // Blobs whose boxes cover more than this share of the image are background, not markers.
     static constexpr double kMaxSplitShare = 0.25;
 
-    // True when the candidate is a marker, found before or new.
+    // True when the candidate is a marker, found before or new. A disc is one blob, but
+    // splitting a blob of its ring finds it again, and so might a blob of the ring itself.
     bool measure(const DiscCandidate& candidate) {
+        if (found_near(candidate.centre, 0)) return true;
         MeasuredMarker marker;
         if (!measure_marker(image_, family_, candidate, noise_, &marker)) return false;
-        // A disc is one blob, but a blob of its ring could lead to the same marker again.
-        for (std::size_t i = 0; i < markers_.size(); ++i) {
-            const double dx = markers_[i].x - marker.centre.x();
-            const double dy = markers_[i].y - marker.centre.y();
-            if (std::hypot(dx, dy) < std::max(radii_[i], marker.disc_radius)) return true;
-        }
+        if (found_near(marker.centre, marker.disc_radius)) return true;
         markers_.push_back({marker.centre.x(), marker.centre.y(), marker.code});
         radii_.push_back(marker.disc_radius);
         return true;
+    }
+
+    // Whether a marker found already lies within its disc's radius, or radius, of the point.
+    bool found_near(const Eigen::Vector2d& point, double radius) const {
+        for (std::size_t i = 0; i < markers_.size(); ++i) {
+            const double dx = markers_[i].x - point.x();
+            const double dy = markers_[i].y - point.y();
+            if (std::hypot(dx, dy) < std::max(radii_[i], radius)) return true;
+        }
+        return false;
     }
 
     const GreyImage& image_;

@@ -22,6 +22,11 @@ constexpr double kMinDiscRadius = 3.5;
 // Least contrast between disc and gap, in grey levels and in multiples of the noise.
 constexpr double kMinContrast = 10.0;
 constexpr double kMinContrastToNoise = 6.0;
+// Rays to the disc's edge: about one per pixel of its perimeter within these limits; the first
+// fit, from the blob's rough ellipse, takes the fewest, and may miss the ellipse by more.
+constexpr int kMinDiscRays = 24;
+constexpr int kMaxDiscRays = 180;
+constexpr double kRoughEdgeRmsFactor = 2.0;
 // Share of the disc's edge rays that must find the edge.
 constexpr double kMinEdgeShare = 0.75;
 // Largest RMS distance of the disc's edge points from their ellipse, pixels: a floor for the
@@ -119,13 +124,14 @@ bool disc_levels(const GreyImage& image, const Ellipse& disc, double gap_t, Leve
     return true;
 }
 
-// Sub-pixel points of the disc's edge on rays from the ellipse's centre, and the ellipse they
-// fix (local coordinates); edge points far off the first fit are dropped and the fit repeated.
+// Sub-pixel points of the disc's edge on rays from the ellipse's centre, at most max_rays of
+// them, and the ellipse they fix (local coordinates); edge points far off the first fit are
+// dropped and the fit repeated.
 bool fit_disc_edge(const GreyImage& image, const Ellipse& disc, const Levels& levels, double t_max,
-                   const Frame& frame, Eigen::Matrix3d* conic, double* rms) {
+                   const Frame& frame, int max_rays, Eigen::Matrix3d* conic, double* rms) {
     const Eigen::Vector2d radii = symmetric_eigen(disc.axes).values;
     const double perimeter = kTwoPi * std::sqrt(radii.squaredNorm() / 2);
-    const int rays = std::clamp(static_cast<int>(std::lround(perimeter)), 24, 180);
+    const int rays = std::clamp(static_cast<int>(std::lround(perimeter)), kMinDiscRays, max_rays);
     const double t_min = 0.5;
     const double expected = (1.0 - t_min) / (t_max - t_min);
     std::vector<Eigen::Vector2d> points;
@@ -386,18 +392,23 @@ bool measure_marker(const GreyImage& image, const MarkerFamily& family,
     const Frame frame{candidate.centre, symmetric_eigen(candidate.axes).values(1)};
     if (!(frame.scale > 0)) return false;
 
-    // The disc's edge, twice: the blob's moments only roughly place it.
+    // The disc's edge, twice: the blob's moments only roughly place it. Few rays do for the
+    // first time, and tell most blobs that are no disc.
     Levels levels;
     if (!disc_levels(image, disc, gap_t, &levels)) return false;
     if (levels.contrast() < std::max(kMinContrast, kMinContrastToNoise * noise)) return false;
     Eigen::Matrix3d conic;
     double edge_rms = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        if (!fit_disc_edge(image, disc, levels, gap_t, frame, &conic, &edge_rms)) return false;
+        if (!fit_disc_edge(image, disc, levels, gap_t, frame,
+                           pass == 0 ? kMinDiscRays : kMaxDiscRays, &conic, &edge_rms)) {
+            return false;
+        }
+        const double limit = kMaxEdgeRmsFloor + kMaxEdgeRmsPerNoise * noise / levels.contrast();
+        if (edge_rms > (pass == 0 ? kRoughEdgeRmsFactor * limit : limit)) return false;
         if (!ellipse_in_image(conic, frame, &disc)) return false;
         if (pass == 0 && !disc_levels(image, disc, gap_t, &levels)) return false;
     }
-    if (edge_rms > kMaxEdgeRmsFloor + kMaxEdgeRmsPerNoise * noise / levels.contrast()) return false;
     const Eigen::Vector2d radii = symmetric_eigen(disc.axes).values;
     if (radii(1) < kMinDiscRadius) return false;
     Eigen::Matrix3d disc_conic;
