@@ -517,6 +517,15 @@ def test_tiny_and_thin_images_give_no_markers(probe, shape, fill):
     assert len(probe.detect(image)[0]) == 0
 
 
+def test_pixel_fine_patterns_give_no_markers(probe):
+    # Lone bright pixels every sixth column: the noise estimate sees no noise, so each is a run.
+    image = np.zeros((1500, 1800), np.uint8)
+    image[:, ::6] = 255
+    assert len(probe.detect(image)[0]) == 0
+    checker = (np.indices((999, 1001)).sum(axis=0) % 2 * 255).astype(np.uint8)
+    assert len(probe.detect(checker)[0]) == 0
+
+
 def test_a_large_image_with_a_marker_in_a_corner(probe, small_scene):
     image = np.full((3000, 4000), 255, np.uint8)
     image[-240:, -320:] = small_scene[0]

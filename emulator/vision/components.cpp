@@ -1,32 +1,35 @@
 #include "vision/components.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <numeric>
 
 namespace qobemu::vision {
 
 namespace {
 
+// Sets of runs; 32-bit indices, as there are never more than kMaxBrightRuns runs.
 class DisjointSets {
 public:
     explicit DisjointSets(std::size_t size) : parent_(size) {
-        std::iota(parent_.begin(), parent_.end(), std::size_t{0});
+        std::iota(parent_.begin(), parent_.end(), std::uint32_t{0});
     }
-    std::size_t find(std::size_t i) {
+    std::uint32_t find(std::uint32_t i) {
         while (parent_[i] != i) {
             parent_[i] = parent_[parent_[i]];
             i = parent_[i];
         }
         return i;
     }
-    void join(std::size_t a, std::size_t b) {
+    void join(std::uint32_t a, std::uint32_t b) {
         a = find(a);
         b = find(b);
         if (a != b) parent_[std::max(a, b)] = std::min(a, b);
     }
 
 private:
-    std::vector<std::size_t> parent_;
+    std::vector<std::uint32_t> parent_;
 };
 
 // Sum of k^2 for k = 0..n.
@@ -66,16 +69,17 @@ std::vector<Blob> bright_components(const BrightRuns& bright) {
             // Runs touch, diagonals included, when their spans widened by one overlap.
             while (above < above_end && runs[above].x1 + 1 < runs[i].x0) ++above;
             for (std::size_t j = above; j < above_end && runs[j].x0 <= runs[i].x1 + 1; ++j) {
-                sets.join(i, j);
+                sets.join(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j));
             }
         }
     }
     std::vector<Blob> blobs;
-    std::vector<std::size_t> blob_of_root(runs.size(), runs.size());
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> blob_of_root(runs.size(), kNone);
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const std::size_t root = sets.find(i);
-        if (blob_of_root[root] == runs.size()) {
-            blob_of_root[root] = blobs.size();
+        const std::uint32_t root = sets.find(static_cast<std::uint32_t>(i));
+        if (blob_of_root[root] == kNone) {
+            blob_of_root[root] = static_cast<std::uint32_t>(blobs.size());
             blobs.emplace_back();
         }
         add_run(blobs[blob_of_root[root]], runs[i]);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <new>
 
 #include "vision/components.h"
@@ -15,6 +14,8 @@ namespace qobemu::vision {
 
 namespace {
 
+// Largest image searched: 16384 x 16384 pixels, whose grey copy alone takes 256 MiB.
+constexpr long long kMaxPixels = 1LL << 28;
 // Blobs smaller than this are noise or markers too small to read (a disc of radius 2 px).
 constexpr double kMinDiscArea = 12;
 // Discs seen more obliquely than about 78 degrees are not read.
@@ -96,8 +97,8 @@ public:
                             std::min(blob.y_max + 1, image_.height() - 1)};
             const double area = (rect.x1 - rect.x0 + 1.0) * (rect.y1 - rect.y0 + 1.0);
             if (area > kMaxSplitShare * image_.width() * image_.height()) continue;
-            collect(bright_components(runs_above(image_, rect, split_threshold(image_, rect))),
-                    false, blob.area);
+            const BrightRuns parts = runs_above(image_, rect, split_threshold(image_, rect));
+            if (!parts.overflow) collect(bright_components(parts), false, blob.area);
         }
     }
 
@@ -140,15 +141,18 @@ private:
     std::vector<double> radii_;
 };
 
-std::vector<MarkerDetection> find_markers(const GreyImage& image, const MarkerFamily& family) {
+bool find_markers(const GreyImage& image, const MarkerFamily& family,
+                  std::vector<MarkerDetection>* markers, std::string* why) {
     const double noise = estimate_noise(image);
     const int half_window = std::clamp(std::max(image.width(), image.height()) / kWindowDivisor,
                                        kMinHalfWindow, kMaxHalfWindow);
+    const BrightRuns bright =
+        bright_runs(image, half_window, std::max(kMinMargin, kNoiseMargin * noise));
+    if (bright.overflow) return refuse(why, "image has too much fine detail to search");
     MarkerCollector collector(image, family, noise);
-    collector.collect(bright_components(bright_runs(image, half_window,
-                                                    std::max(kMinMargin, kNoiseMargin * noise))),
-                      true);
-    return collector.markers();
+    collector.collect(bright_components(bright), true);
+    *markers = collector.markers();
+    return true;
 }
 
 }  // namespace
@@ -164,16 +168,15 @@ bool detect_markers(const unsigned char* pixels, int width, int height, int chan
     if (channels != 1 && channels != 3) return refuse(why, "image must have 1 or 3 channels");
     if (row_stride_bytes / static_cast<std::size_t>(channels) < static_cast<std::size_t>(width))
         return refuse(why, "image row stride is shorter than a row of pixels");
-    if (static_cast<long long>(width) * height > std::numeric_limits<int>::max())
-        return refuse(why, "image is too large");
+    if (static_cast<long long>(width) * height > kMaxPixels)
+        return refuse(why, "image is too large (more than 2^28 pixels)");
     try {
         const GreyImage image(pixels, width, height, channels, row_stride_bytes);
-        *markers = find_markers(image, family);
+        return find_markers(image, family, markers, why);
     } catch (const std::bad_alloc&) {
         markers->clear();
         return refuse(why, "not enough memory");
     }
-    return true;
 }
 
 }  // namespace qobemu::vision

@@ -21,7 +21,9 @@ struct MarkerDetection {
 // marker is reported once, with the image of its centre (corrected for perspective) and its
 // code, in the raster order of the discs' topmost pixels. Only markers whose ring lies wholly
 // inside the image are found. False, with the reason in *why (phrased to follow
-// "<operation>: "), for an unusable image or family; an image without markers is no failure.
+// "<operation>: "), for an unusable family or image (more than 2^28 pixels, or so much
+// pixel-fine detail that labelling it would take hundreds of megabytes) or when memory runs out;
+// an image without markers is no failure.
 bool detect_markers(const unsigned char* pixels, int width, int height, int channels,
                     std::size_t row_stride_bytes, const MarkerFamily& family,
                     std::vector<MarkerDetection>* markers, std::string* why);

@@ -90,14 +90,18 @@ BrightRuns bright_runs(const GreyImage& image, int half_window, double offset) {
         }
 
         result.row_begin.push_back(result.runs.size());
-        for (int x = 0; x < width;) {
+        for (int x = 0; x < width && !result.overflow;) {
             if (!bright[x]) {
                 ++x;
                 continue;
             }
             const int start = x;
             while (x < width && bright[x]) ++x;
-            result.runs.push_back({y, start, x - 1});
+            if (result.runs.size() == kMaxBrightRuns) {
+                result.overflow = true;
+            } else {
+                result.runs.push_back({y, start, x - 1});
+            }
         }
     }
     result.row_begin.push_back(result.runs.size());
@@ -141,14 +145,18 @@ BrightRuns runs_above(const GreyImage& image, const Rect& rect, int threshold) {
     for (int y = rect.y0; y <= rect.y1; ++y) {
         result.row_begin.push_back(result.runs.size());
         const std::uint8_t* row = image.row(y);
-        for (int x = rect.x0; x <= rect.x1;) {
+        for (int x = rect.x0; x <= rect.x1 && !result.overflow;) {
             if (row[x] <= threshold) {
                 ++x;
                 continue;
             }
             const int start = x;
             while (x <= rect.x1 && row[x] > threshold) ++x;
-            result.runs.push_back({y, start, x - 1});
+            if (result.runs.size() == kMaxBrightRuns) {
+                result.overflow = true;
+            } else {
+                result.runs.push_back({y, start, x - 1});
+            }
         }
     }
     result.row_begin.push_back(result.runs.size());

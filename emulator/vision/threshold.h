@@ -1,6 +1,7 @@
 // Adaptive threshold of a grey image into runs of bright pixels.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "vision/grey_image.h"
@@ -14,11 +15,18 @@ struct Run {
     int x1;
 };
 
+// Most runs kept for one image: some 300 MB with what labelling them takes. Real images,
+// markers or not, have far fewer; an image of pixel-fine stripes larger than 4096 x 4096 has
+// more.
+constexpr std::size_t kMaxBrightRuns = std::size_t{1} << 24;
+
 // The bright runs of an image, row by row, left to right; row y's runs are
-// runs[row_begin[y]] up to runs[row_begin[y + 1]].
+// runs[row_begin[y]] up to runs[row_begin[y + 1]]. When there would be more than kMaxBrightRuns
+// the collection stops, rows after that are empty, and overflow is set.
 struct BrightRuns {
     std::vector<Run> runs;
     std::vector<std::size_t> row_begin;
+    bool overflow = false;
 };
 
 // Columns x0..x1 and rows y0..y1 (inclusive) of an image.
