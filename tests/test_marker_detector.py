@@ -4,11 +4,13 @@ sub-pixel centres under tilt and perspective, false detections, input layouts an
 The detector is reached through tests/marker_probe.cpp, compiled with the vision sources."""
 
 import ctypes
+import hashlib
 import math
 import os
 import shutil
 import subprocess
 import sys
+import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
@@ -22,6 +24,8 @@ VISION = os.path.join(ROOT, "emulator", "vision")
 FAMILY = (12, 2.0, 3.0)
 NOISE = 0.02  # of the contrast
 CAPACITY = 4096
+COMPILE_FLAGS = ["-O2", "-std=c++17", "-fPIC", "-I", os.path.join(ROOT, "emulator"), "-I", os.path.join(ROOT, "src"),
+                 "-I", "/usr/include/eigen3"]
 LYNDON_COUNTS = {4: 3, 5: 6, 6: 9, 7: 18, 8: 30, 9: 56, 10: 99, 11: 186, 12: 335, 16: 4080, 20: 52377, 24: 698870}
 
 
@@ -92,8 +96,7 @@ def build_probe(directory):
     compiler = shutil.which("g++") or shutil.which("c++")
     if compiler is None:
         raise RuntimeError("a C++ compiler is needed to build the marker probe")
-    flags = ["-O2", "-std=c++17", "-fPIC", "-I", os.path.join(ROOT, "emulator"), "-I", os.path.join(ROOT, "src"),
-             "-I", "/usr/include/eigen3"]
+    flags = COMPILE_FLAGS
     sources = [os.path.join(HERE, "marker_probe.cpp")] + sorted(
         os.path.join(VISION, name) for name in os.listdir(VISION) if name.endswith(".cpp")
     )
@@ -116,7 +119,19 @@ def build_probe(directory):
 
 @pytest.fixture(scope="session")
 def probe(tmp_path_factory):
-    return build_probe(str(tmp_path_factory.mktemp("marker_probe")))
+    """The probe, built once per version of its sources: compiling takes most of this file's
+    time, so the library is kept in the temporary directory under the sources' hash."""
+    digest = hashlib.sha256(" ".join(COMPILE_FLAGS).encode())
+    for name in [os.path.join(HERE, "marker_probe.cpp")] + sorted(
+        os.path.join(VISION, name) for name in os.listdir(VISION)
+    ):
+        with open(name, "rb") as source:
+            digest.update(os.path.basename(name).encode() + b"\0" + source.read())
+    kept = os.path.join(tempfile.gettempdir(), f"pyqob-marker-probe-{os.getuid()}-{digest.hexdigest()[:16]}.so")
+    if not os.path.exists(kept):
+        built = build_probe(str(tmp_path_factory.mktemp("marker_probe")))
+        os.replace(built.path, kept)  # atomic, should two sessions build at once
+    return Probe(kept)
 
 
 # --- scenes -----------------------------------------------------------------------------------
@@ -218,8 +233,10 @@ def test_every_code_of_twelve_sectors_is_read(probe):
     image, truth, codes = board_scene(probe, 15, 5, seed=12, shape=(1024, 1280), count=len(codes), codes=codes,
                                       supersample=8, gap=1.5)
     assert len(truth) == 335
-    errors = errors_of(probe.detect(image), truth, codes)
+    found = probe.detect(image)
+    errors = errors_of(found, truth, codes)
     assert errors.max() < 0.1
+    assert np.all(np.diff(found[0][:, 1]) >= 0)  # top to bottom
 
 
 ACCURACY = [(tilt, r0) for tilt in (0, 15, 30, 45, 60) for r0 in (5, 6, 8, 12)]

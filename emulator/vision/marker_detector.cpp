@@ -14,10 +14,12 @@ namespace qobemu::vision {
 
 namespace {
 
+constexpr double kPi = 3.141592653589793;
 // Largest image searched: 16384 x 16384 pixels, whose grey copy alone takes 256 MiB.
 constexpr long long kMaxPixels = 1LL << 28;
-// Blobs smaller than this are noise or markers too small to read (a disc of radius 2 px).
-constexpr double kMinDiscArea = 12;
+// Blobs smaller than this are noise or discs too small to read (about one of 3.5 px radius
+// seen at 60 degrees).
+constexpr double kMinDiscArea = 16;
 // Discs seen more obliquely than about 78 degrees are not read.
 constexpr double kMinAxisRatio = 0.2;
 // Share of the ring's radius, as the blob predicts it, that must fit inside the image.
@@ -59,7 +61,7 @@ bool disc_of_blob(const Blob& blob, int width, int height, double outer_ratio,
     const double minor = 2 * std::sqrt(variances(0));
     const double major = 2 * std::sqrt(variances(1));
     if (minor < kMinAxisRatio * major) return false;
-    const double fill = n / (M_PI * major * minor);
+    const double fill = n / (kPi * major * minor);
     if (fill < kMinFill || fill > kMaxFill) return false;
     // The ring must fit in the image; the blob may be a little larger than the disc, as the
     // threshold lies nearer the board's black than the disc's white.
@@ -152,6 +154,8 @@ bool find_markers(const GreyImage& image, const MarkerFamily& family,
     MarkerCollector collector(image, family, noise);
     collector.collect(bright_components(bright), true);
     *markers = collector.markers();
+    std::sort(markers->begin(), markers->end(),
+              [](const auto& a, const auto& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
     return true;
 }
 

@@ -19,8 +19,8 @@ struct MarkerDetection {
 // Finds the markers of the family in an image of width x height pixels of 1 (grey) or 3 (B, G,
 // R) bytes, rows row_stride_bytes apart; reads no byte past the last pixel of the last row. Each
 // marker is reported once, with the image of its centre (corrected for perspective) and its
-// code, in the raster order of the discs' topmost pixels. Only markers whose ring lies wholly
-// inside the image are found. False, with the reason in *why (phrased to follow
+// code, ordered by the centres' y, then x. Only markers whose ring lies inside the image are
+// found. False, with the reason in *why (phrased to follow
 // "<operation>: "), for an unusable family or image (more than 2^28 pixels, or so much
 // pixel-fine detail that labelling it would take hundreds of megabytes) or when memory runs out;
 // an image without markers is no failure.

@@ -274,15 +274,16 @@ struct RingEdge {
     bool clear;
 };
 
-// Edges of the white sectors against the gap (r1) and against the board (r2), on rays through
-// runs of white sectors, about a pixel apart and away from the runs' ends, where blur bends the
-// edges towards the black sectors. Runs too short to keep clear of their ends still get rays
-// through their middle part, to show that the edges are there.
+// The rings' edge points found, and the rays that looked for them.
 struct RingEdges {
     std::vector<RingEdge> found;
     int rays = 0;
 };
 
+// Edges of the white sectors against the gap (r1) and against the board (r2), on rays through
+// runs of white sectors, about a pixel apart and away from the runs' ends, where blur bends the
+// edges towards the black sectors. Runs too short to keep clear of their ends still get rays
+// through their middle part, to show that the edges are there.
 RingEdges ring_edges(const ViewSampler& view, const MarkerFamily& family, const Levels& levels,
                      const RingReading& reading, const Frame& frame, double disc_radius_px) {
     RingEdges edges;
