@@ -75,7 +75,8 @@ def _marker_coverage(h, h_inv, shape, centre, r0, family, code, supersample):
     n, k1, k2 = family
     bits = sectors(code, n)
     angles = np.linspace(0, 2 * np.pi, 73)
-    outline = project(h, np.column_stack([centre[0] + 1.1 * k2 * r0 * np.cos(angles), centre[1] + 1.1 * k2 * r0 * np.sin(angles)]))
+    reach = 1.1 * k2 * r0
+    outline = project(h, np.column_stack([centre[0] + reach * np.cos(angles), centre[1] + reach * np.sin(angles)]))
     u0 = max(int(math.floor(outline[:, 0].min())) - 1, 0)
     u1 = min(int(math.ceil(outline[:, 0].max())) + 1, shape[1] - 1)
     v0 = max(int(math.floor(outline[:, 1].min())) - 1, 0)

@@ -24,8 +24,8 @@ VISION = os.path.join(ROOT, "emulator", "vision")
 FAMILY = (12, 2.0, 3.0)
 NOISE = 0.02  # of the contrast
 CAPACITY = 4096
-COMPILE_FLAGS = ["-O2", "-std=c++17", "-fPIC", "-I", os.path.join(ROOT, "emulator"), "-I", os.path.join(ROOT, "src"),
-                 "-I", "/usr/include/eigen3"]
+COMPILE_FLAGS = ["-O2", "-std=c++17", "-fPIC", "-I", os.path.join(ROOT, "emulator"),
+                 "-I", os.path.join(ROOT, "src"), "-I", "/usr/include/eigen3"]
 LYNDON_COUNTS = {4: 3, 5: 6, 6: 9, 7: 18, 8: 30, 9: 56, 10: 99, 11: 186, 12: 335, 16: 4080, 20: 52377, 24: 698870}
 
 
@@ -285,7 +285,8 @@ def test_the_centre_is_the_image_of_the_true_centre_not_the_ellipses(probe, code
      ((12, 3.0, 3.6), 30, 6)],
 )
 def test_other_families_are_read(probe, family, tilt, r0):
-    image, truth, codes = board_scene(probe, tilt, r0, seed=family[0] + tilt, family=family, count=20, supersample=8)
+    image, truth, codes = board_scene(probe, tilt, r0, seed=family[0] + tilt, family=family, count=20,
+                                      supersample=8)
     errors = errors_of(probe.detect(image, family), truth, codes)
     assert rms(errors) <= 0.05
 
@@ -419,7 +420,8 @@ def _discs_and_rings(shape=(480, 640)):
             yy, xx = np.mgrid[cy - reach : cy + reach + 1, cx - reach : cx + reach + 1].astype(float)
 
             def disc(radius):
-                inside = [((xx + dx - cx) ** 2 + (yy + dy - cy) ** 2 <= radius**2) for dx in offsets for dy in offsets]
+                inside = [(xx + dx - cx) ** 2 + (yy + dy - cy) ** 2 <= radius**2
+                          for dx in offsets for dy in offsets]
                 return np.mean(inside, axis=0)
 
             shapes = [
@@ -461,7 +463,8 @@ def _periodic_codes(shape=(480, 640)):
     h = md.board_view(1000.0, (shape[1] / 2, shape[0] / 2), 500.0, 20, 30, 10)
     r0 = 8 * 500 / 1000
     places = md.board_layout(shape, h, r0, FAMILY, r0 * 8.5, min_radius=7)
-    periodic = [0b010101010101, 0b001001001001, 0b000100010001, 0b011011011011, 0b000011000011, 0, 0xFFF, 0b000001000001]
+    periodic = [0b010101010101, 0b001001001001, 0b000100010001, 0b011011011011, 0b000011000011, 0, 0xFFF,
+                0b000001000001]
     markers = [(x, y, periodic[i % len(periodic)]) for i, (x, y) in enumerate(places)]
     return md.render(shape, h, markers, FAMILY, r0, noise=NOISE)
 
@@ -529,7 +532,8 @@ def test_bad_images_are_refused_with_a_reason(probe, width, height, channels, st
 )
 @pytest.mark.parametrize("fill", ["black", "white", "noise"])
 def test_tiny_and_thin_images_give_no_markers(probe, shape, fill):
-    values = {"black": np.zeros(shape), "white": np.full(shape, 255), "noise": np.random.default_rng(0).integers(0, 256, shape)}
+    values = {"black": np.zeros(shape), "white": np.full(shape, 255),
+              "noise": np.random.default_rng(0).integers(0, 256, shape)}
     image = values[fill].astype(np.uint8)
     assert len(probe.detect(image)[0]) == 0
 
