@@ -321,3 +321,33 @@ def test_a_good_detection_clears_the_error(image):
 def test_detection_releases_the_gil(kind):
     target = pixels_or_image(kind)
     assert releases_gil(DETECT, lambda: DetectCodedCircleMarker(target, CodedCircleMarkerType()))
+
+
+def test_markers_drawn_in_an_array_and_in_an_image_are_found_through_the_sdk():
+    import marker_drawing as md
+
+    family = (12, 2.0, 3.0)
+    h = md.board_view(900.0, (319.5, 239.5), 400.0, tilt_deg=20.0, spin_deg=10.0)
+    codes = [1, 5, 23, 91]
+    places = [(-30.0, -20.0), (30.0, -20.0), (-30.0, 20.0), (30.0, 20.0)]
+    pixels = md.render((480, 640), h, [(x, y, c) for (x, y), c in zip(places, codes)], family, 4.0,
+                       noise=0.02)
+    expected = md.project(h, np.array(places))
+    by_array = PyQOB.DetectCodedCircleMarker(pixels, PyQOB.CodedCircleMarkerType())
+    image = PyQOB.ImageCreate(PyQOB.Mono8, PyQOB.Size(640, 480))
+    np.asarray(image)[...] = pixels
+    by_image = PyQOB.DetectCodedCircleMarker(image, PyQOB.CodedCircleMarkerType())
+    PyQOB.ImageDestroy(image, True)
+    for found in (by_array, by_image):
+        assert sorted(m.code for m in found) == sorted(codes)
+        for m in found:
+            x, y = expected[codes.index(m.code)]
+            assert abs(m.x - x) < 0.1 and abs(m.y - y) < 0.1
+
+
+def test_an_unreadable_family_is_refused_with_its_reason():
+    marker_type = PyQOB.CodedCircleMarkerType()
+    marker_type.r2_to_r0_ratio = 1.5
+    assert PyQOB.DetectCodedCircleMarker(np.zeros((64, 64), np.uint8), marker_type) == []
+    assert PyQOB.GetLastError() == -1
+    assert "DetectCodedCircleMarker: " in PyQOB.GetLastErrorMessage()

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <Eigen/Core>
 
@@ -12,35 +13,21 @@
 #include "core/last_error.h"
 #include "data/store.h"
 #include "sdk/QOB.h"
+#include "vision/image_markers.h"
 #include "vision/transform_point_cloud.h"
 
 using namespace qobemu;
 
 namespace {
 
-// Sector counts whose codes the detector can read.
-constexpr int kMinSectors = 4;
-constexpr int kMaxSectors = 24;
-
 bool check_marker_type(const char* operation, const QOB::CodedCircleMarkerType& type) {
-    const std::string prefix = std::string(operation) + ": ";
-    if (type.N < kMinSectors || type.N > kMaxSectors) {
-        return fail(kInvalidArgument, prefix + "marker type N is " + std::to_string(type.N) +
-                                          ", not between " + std::to_string(kMinSectors) + " and " +
-                                          std::to_string(kMaxSectors));
-    }
-    if (!std::isfinite(type.r1_to_r0_ratio) || !std::isfinite(type.r2_to_r0_ratio)) {
-        return fail(kInvalidArgument, prefix + "marker type ratios must be finite");
-    }
-    if (!(type.r1_to_r0_ratio > 1.0)) {
-        return fail(kInvalidArgument, prefix + "marker type r1_to_r0_ratio must be greater than 1");
-    }
-    if (!(type.r2_to_r0_ratio > type.r1_to_r0_ratio)) {
-        return fail(kInvalidArgument,
-                    prefix + "marker type r2_to_r0_ratio must be greater than r1_to_r0_ratio");
-    }
-    return true;
+    std::string why;
+    if (vision::check_family(vision::family_of(type), &why)) return true;
+    return fail(kInvalidArgument, std::string(operation) + ": " + why);
 }
+
+// The SDK is given no capacity: callers provide room for this many records.
+constexpr std::size_t kMarkerRoom = 1000;
 
 bool all_finite(const double* values, int n) {
     return std::all_of(values, values + n, [](double v) { return std::isfinite(v); });
@@ -63,16 +50,24 @@ int QOB::DetectCodedCircleMarker(const Image& image, const CodedCircleMarkerType
                                    (count == nullptr ? "count" : "marker array") + " given");
         return call.result(static_cast<int>(kInvalidArgument));
     }
-    int found = 0;
-    const bool usable =
-        live_object(operation, images(), image, "image") && check_marker_type(operation, type);
-    // The detector plugs in here: with a usable image and type it writes the markers it finds
-    // from markers[0] on and sets found.
+    std::vector<vision::MarkerDetection> found;
+    auto object = live_object(operation, images(), image, "image");
+    const bool usable = object && vision::detect_in_image(operation, *object, type, &found);
     if (call.writes_outputs()) {
         // An injected count is reported as it is; with no capacity given, no records go with it.
         const auto injected = call.count();
-        *count =
-            injected ? static_cast<int>(std::min<unsigned long long>(*injected, INT_MAX)) : found;
+        if (injected) {
+            *count = static_cast<int>(std::min<unsigned long long>(*injected, INT_MAX));
+        } else {
+            // Never more records than the caller's room; the count tells how many were found.
+            const std::size_t written = std::min(found.size(), kMarkerRoom);
+            for (std::size_t i = 0; i < written; ++i) {
+                markers[i].x = found[i].x;
+                markers[i].y = found[i].y;
+                markers[i].code = found[i].code;
+            }
+            *count = static_cast<int>(std::min<std::size_t>(found.size(), INT_MAX));
+        }
     }
     return call.result(usable ? static_cast<int>(kOk) : last_code());
 }
