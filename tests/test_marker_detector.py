@@ -21,6 +21,8 @@ import marker_drawing as md
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 VISION = os.path.join(ROOT, "emulator", "vision")
+# Vision sources that search the SDK's stored objects and so need the rest of the emulator.
+STORE_USERS = ("image_markers.cpp",)
 FAMILY = (12, 2.0, 3.0)
 NOISE = 0.02  # of the contrast
 CAPACITY = 4096
@@ -98,7 +100,8 @@ def build_probe(directory):
         raise RuntimeError("a C++ compiler is needed to build the marker probe")
     flags = COMPILE_FLAGS
     sources = [os.path.join(HERE, "marker_probe.cpp")] + sorted(
-        os.path.join(VISION, name) for name in os.listdir(VISION) if name.endswith(".cpp")
+        os.path.join(VISION, name) for name in os.listdir(VISION)
+        if name.endswith(".cpp") and name not in STORE_USERS
     )
     objects = [os.path.join(directory, os.path.basename(s) + ".o") for s in sources]
 
