@@ -5,6 +5,7 @@
 // their ends, so a surface never shadows itself).
 #include "geometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -94,8 +95,11 @@ void trace_rows(const Optics& optics, const World& world, Geometry* g, int first
     }
 }
 
-std::mutex last_mutex;
-std::shared_ptr<Geometry> last;
+// The geometries traced last, most recent last: a few, so that several devices capturing in turn
+// (or at once) each find theirs, while memory stays bounded.
+constexpr std::size_t kKeptGeometries = 3;
+std::mutex kept_mutex;
+std::vector<std::shared_ptr<Geometry>> kept;
 
 }  // namespace
 
@@ -103,10 +107,18 @@ std::shared_ptr<const Geometry> traced(const Optics& optics, const World& world)
     std::vector<double> key = key_of(optics, world);
     std::shared_ptr<Geometry> reuse;
     {
-        std::lock_guard<std::mutex> lock(last_mutex);
-        if (last && last->scene == world.scene && last->key == key) return last;
-        // Nobody else holds the last geometry: trace into its memory rather than fresh pages.
-        if (last && last.use_count() == 1) reuse = std::move(last);
+        std::lock_guard<std::mutex> lock(kept_mutex);
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (kept[i]->scene == world.scene && kept[i]->key == key) {
+                std::rotate(kept.begin() + i, kept.begin() + i + 1, kept.end());
+                return kept.back();
+            }
+        }
+        // Trace into the memory of the oldest geometry nobody else holds rather than fresh pages.
+        if (kept.size() >= kKeptGeometries && kept.front().use_count() == 1) {
+            reuse = std::move(kept.front());
+            kept.erase(kept.begin());
+        }
     }
     std::shared_ptr<Geometry> g = reuse ? reuse : std::make_shared<Geometry>();
     const Pinhole& camera = optics.cameras.front();
@@ -118,8 +130,9 @@ std::shared_ptr<const Geometry> traced(const Optics& optics, const World& world)
     g->key = std::move(key);
     for_rows(g->height,
              [&](int first, int end) { trace_rows(optics, world, g.get(), first, end); });
-    std::lock_guard<std::mutex> lock(last_mutex);
-    last = g;
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    kept.push_back(g);
+    while (kept.size() > kKeptGeometries) kept.erase(kept.begin());
     return g;
 }
 
