@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <new>
 #include <thread>
 
 #include "core/errors.h"
@@ -223,9 +224,15 @@ bool X1Camera::capture(const char* operation, const Options* given) {
     Request2D request_image = request_2d(options);
     for (int c = 0; c < 3; ++c) request.balance[c] = request_image.balance[c] = s.balance[c];
 
-    // The frames keep their memory from capture to capture (capture_mutex_ guards them).
-    capture_3d(optics_, world, request, &frame_);
-    camera::capture_2d(optics_, world, request_image, &image_);  // with the 2-D settings
+    // The image is rendered once, with the 2-D settings. The frames keep their memory from
+    // capture to capture (capture_mutex_ guards them).
+    request.image = false;
+    try {
+        capture_3d(optics_, world, request, &frame_);
+        camera::capture_2d(optics_, world, request_image, &image_);
+    } catch (const std::bad_alloc&) {
+        return fail(kOutOfMemory, std::string(operation) + ": not enough memory for the capture");
+    }
     take_time(frame_.acquisition_ms + image_.acquisition_ms, started);
     if (!results_.store_3d(frame_, image_)) {
         return fail(kInvalidState,
