@@ -16,6 +16,7 @@ import pytest
 import PyQOB
 import qob_emulator
 import marker_drawing as md
+from probes import run_concurrently
 from PyQOB import CodedCircleMarkerType, ImageTypeEnum, PointMapTypeEnum, Size
 
 OPERATION = "GetTwoCameraTransformByCodedCircleMarker"
@@ -361,3 +362,38 @@ def test_images_without_markers_have_none_in_common():
     points[..., 2] = 400.0
     result = register(make_view(blank, points), make_view(blank, points))
     assert_failed(result, NOT_FOUND, "0 markers are common to both images; at least 3 are needed")
+
+
+def test_concurrent_calls_on_shared_views_agree_and_repeat_exactly(scenes):
+    _, _, views = scenes["two faces"]
+    one, two = make_view(*views[0]), make_view(*views[1])
+    reference = register(one, two)
+    results = [None] * 4
+
+    def work(i):
+        results[i] = register(one, two) if i % 2 == 0 else register(two, one)
+
+    run_concurrently(work, 4)
+    for i, result in enumerate(results):
+        expected = reference if i % 2 == 0 else register(two, one)
+        assert result[0] == expected[0] == 12
+        np.testing.assert_array_equal(result[1], expected[1])
+        np.testing.assert_array_equal(result[2], expected[2])
+
+
+def test_three_markers_off_one_line_are_enough(scenes):
+    faces, markers, _ = scenes["two faces"]
+    three = [markers[0], markers[5], markers[9]]
+    result = register(*[make_view(*render(faces, three, pose)) for pose in POSES])
+    assert result[0] == 3
+    angle, shift = errors(result)
+    assert angle <= 4 * MAX_ANGLE_DEG and shift <= 4 * MAX_SHIFT_MM, (angle, shift)
+
+
+def test_a_view_registered_with_itself_gives_the_identity(scenes):
+    _, _, views = scenes["two faces"]
+    view = make_view(*views[0])
+    result = register(view, view)
+    assert result[0] == 12
+    np.testing.assert_allclose(result[1], np.eye(3), atol=1e-12)
+    np.testing.assert_allclose(result[2], 0.0, atol=1e-9)
