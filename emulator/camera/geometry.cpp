@@ -94,8 +94,9 @@ void trace_rows(const Optics& optics, const World& world, Geometry* g, int first
     }
 }
 
+// The two last geometries: a two-camera device traces its left and its right view in turn.
 std::mutex last_mutex;
-std::shared_ptr<Geometry> last;
+std::shared_ptr<Geometry> last[2];
 
 }  // namespace
 
@@ -104,9 +105,11 @@ std::shared_ptr<const Geometry> traced(const Optics& optics, const World& world)
     std::shared_ptr<Geometry> reuse;
     {
         std::lock_guard<std::mutex> lock(last_mutex);
-        if (last && last->scene == world.scene && last->key == key) return last;
-        // Nobody else holds the last geometry: trace into its memory rather than fresh pages.
-        if (last && last.use_count() == 1) reuse = std::move(last);
+        for (int k = 0; k < 2; ++k) {
+            if (last[k] && last[k]->scene == world.scene && last[k]->key == key) return last[k];
+        }
+        // Nobody else holds the older geometry: trace into its memory rather than fresh pages.
+        if (last[1] && last[1].use_count() == 1) reuse = std::move(last[1]);
     }
     std::shared_ptr<Geometry> g = reuse ? reuse : std::make_shared<Geometry>();
     const Pinhole& camera = optics.cameras.front();
@@ -119,7 +122,8 @@ std::shared_ptr<const Geometry> traced(const Optics& optics, const World& world)
     for_rows(g->height,
              [&](int first, int end) { trace_rows(optics, world, g.get(), first, end); });
     std::lock_guard<std::mutex> lock(last_mutex);
-    last = g;
+    last[1] = std::move(last[0]);
+    last[0] = g;
     return g;
 }
 
