@@ -10,8 +10,8 @@
 // (normals.h); downsample (downsample.h); apply the output transform to points and normals.
 // On a two-camera device a pixel also needs the right camera to see its surface (stereo.h), and
 // the correspondence map projects each measured point, before the scale error, into the right
-// image. Depth is z in the reference camera's frame after the scale error (the truncation compares that
-// depth), confidence is 0 where a point is invalid.
+// image. Depth is z in the reference camera's frame after the scale error (the truncation compares
+// that depth), confidence is 0 where a point is invalid.
 #pragma once
 
 #include <cstdint>
@@ -83,6 +83,7 @@ struct Request2D {
     bool projector = true;  // lit by the projector (white), or by ambient light only
     int projector_brightness = 240;
     double balance[3] = {1.0, 1.0, 1.0};
+    QOB::ProjectorColor color = QOB::ProjectorColor_White;  // the projector's light
 };
 
 struct Frame {
@@ -95,7 +96,7 @@ struct Frame {
     std::vector<double> confidence;    // 0 to 1, 0 where invalid
     // Two-camera devices: per pixel (x, y) in the right image, NaN where invalid; else empty.
     std::vector<double> correspondence;
-    double acquisition_ms = 0.0;       // how long a real device would expose and project
+    double acquisition_ms = 0.0;  // how long a real device would expose and project
 };
 
 // Fills everything; the image is the 2-D image under the first exposure's time, gain and

@@ -36,6 +36,5 @@ Request3D request_3d(const QOB::X1::CaptureOptions& o, const devices::DeviceProf
     return r;
 }
 
-
 }  // namespace camera
 }  // namespace qobemu

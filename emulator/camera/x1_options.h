@@ -20,8 +20,8 @@
 
 #include "devices/device_profile.h"
 #include "limits.h"
-#include "options_common.h"
 #include "optics.h"
+#include "options_common.h"
 #include "pipeline.h"
 #include "refusal.h"
 #include "sdk/QOB.h"
