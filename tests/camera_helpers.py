@@ -112,6 +112,8 @@ def open_x2(scene=None, **keys):
     try:
         assert camera.IsValid(), PyQOB.GetLastErrorMessage()
         assert camera.Open(), PyQOB.GetLastErrorMessage()
+        if camera.GetProtectiveCoverStatus()[0]:
+            assert camera.OpenProtectiveCover(), PyQOB.GetLastErrorMessage()
         yield camera
     finally:
         PyQOB.X2.Destroy(camera)

@@ -63,7 +63,7 @@ def test_extrinsics_and_per_camera_calls():
         assert ok and np.allclose(np.array(m).reshape(4, 4), np.eye(4))
         for bad in (PyQOB.CameraID_Both, PyQOB.CameraID_2):
             assert not cam.GetExtrinsicMatrix(bad)[0]
-            assert PyQOB.GetLastErrorCode() == -1
+            assert PyQOB.GetLastError() == -1
             assert not cam.Capture2D(bad)
         assert cam.Capture2D(PyQOB.CameraID_Right)
         assert np.array(cam.GetImage(PyQOB.CameraID_Right)).any()
@@ -91,10 +91,10 @@ def threads():
 def test_line_scan_life_cycle_and_no_thread_left_behind():
     before = threads()
     with open_x2(PLANE) as cam:
-        assert not cam.StopFixedLineScan() and PyQOB.GetLastErrorCode() == -6
+        assert not cam.StopFixedLineScan() and PyQOB.GetLastError() == -6
         assert cam.StartFixedLineScan(options())
-        assert not cam.StartFixedLineScan() and PyQOB.GetLastErrorCode() == -6
-        assert not cam.Capture() and PyQOB.GetLastErrorCode() == -6
+        assert not cam.StartFixedLineScan() and PyQOB.GetLastError() == -6
+        assert not cam.Capture() and PyQOB.GetLastError() == -6
         pm = PyQOB.PointMap()
         assert cam.GetFixedLineScanPointMap(pm) and pm.IsValid()
         stop = []
