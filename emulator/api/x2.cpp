@@ -137,9 +137,9 @@ QOB_X2_ASK(GetAutoNoiseRemovalSetting(CaptureOptions& o), GetAutoNoiseRemovalSet
            if (!cam.auto_noise_removal_setting(&tuned)) return false;
            if (call.writes_outputs()) o = tuned; return true;)
 QOB_X2_ASK(LoadSettingFromFile(const char* f), LoadSettingFromFile, Args().text(f),
-           return not_offered(operation);)
+           return cam.load_settings(f);)
 QOB_X2_ASK(SaveSettingToFile(const char* f), SaveSettingToFile, Args().text(f),
-           return not_offered(operation);)
+           return cam.save_settings(f);)
 QOB_X2_ASK(CheckRoi(ROI roi), CheckRoi, Args().roi(roi), return cam.check_roi(operation, roi);)
 QOB_X2_ASK(GetRoiRange(ROIRange& r), GetRoiRange, Args().out(),
            if (call.writes_outputs()) r = cam.roi_range();

@@ -128,6 +128,21 @@ void check_common_options(const O& o, const devices::DeviceProfile& profile,
     }
 }
 
+// Why a custom transform cannot be used, or empty. Both models' records have the same shape.
+template <class T>
+std::string transform_problem(const T& t) {
+    if (t.coordinate_select > T::CoordinateSelect_CaliBoard) {
+        return "coordinate_select " + std::to_string(t.coordinate_select) +
+               " names no coordinate frame";
+    }
+    for (int i = 0; i < 16; ++i) {
+        if (!std::isfinite(t.transform[i])) {
+            return "transform entry " + std::to_string(i) + " is not a finite number";
+        }
+    }
+    return std::string();
+}
+
 inline void check_capture_roi(const QOB::ROI& roi, Checker* c) {
     if (c->failed()) return;
     const std::string problem = capture_roi_problem(roi);

@@ -7,13 +7,12 @@
 
 #include "core/errors.h"
 #include "core/last_error.h"
-#include "data/files.h"
 #include "device_world.h"
 #include "roi_rules.h"
+#include "settings_file.h"
 #include "temperature.h"
 #include "tuning.h"
 #include "x1_options.h"
-#include "x1_settings.h"
 
 namespace qobemu {
 namespace camera {
@@ -32,20 +31,6 @@ int channel_index(QOB::BalanceSelector channel) {
 bool bad_channel(const char* operation, QOB::BalanceSelector channel) {
     return fail(kInvalidArgument, std::string(operation) + ": selector " + std::to_string(channel) +
                                       " names no colour channel (Red, Green or Blue)");
-}
-
-// Why a transform cannot be used, or empty.
-std::string transform_problem(const QOB::X1::CustomTransformOptions& t) {
-    if (t.coordinate_select > QOB::X1::CustomTransformOptions::CoordinateSelect_CaliBoard) {
-        return "coordinate_select " + std::to_string(t.coordinate_select) +
-               " names no coordinate frame";
-    }
-    for (int i = 0; i < 16; ++i) {
-        if (!std::isfinite(t.transform[i])) {
-            return "transform entry " + std::to_string(i) + " is not a finite number";
-        }
-    }
-    return std::string();
 }
 
 }  // namespace
@@ -359,68 +344,29 @@ bool X1Camera::load_options(Options* options) {
 }
 
 bool X1Camera::save_settings(const char* file_name) {
-    const char* operation = "X1::SaveSettingToFile";
     X1Settings s;
-    {
-        std::lock_guard<std::mutex> lock(state_mutex_);
-        for (int c = 0; c < 3; ++c) s.balance[c] = balance_[c];
-    }
     s.bandwidth_mb_s = bandwidth();
     {
         std::lock_guard<std::mutex> lock(state_mutex_);
+        for (int c = 0; c < 3; ++c) s.balance[0][c] = balance_[c];
         s.transform = transform_;
     }
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
         s.options = state_->saved_x1;
     }
-    return save_encoded(operation, file_name, [&](std::string* bytes) {
-        *bytes = settings_to_json(s, profile());
-        return true;
-    });
+    return save_settings_file("X1::SaveSettingToFile", file_name, s, profile());
 }
 
 bool X1Camera::load_settings(const char* file_name) {
-    const char* operation = "X1::LoadSettingFromFile";
-    constexpr std::size_t kMaxBytes = 1 << 20;
-    InputFile file;
-    std::string text;
-    if (!file.open(operation, file_name) || !file.read_all(kMaxBytes, &text)) return false;
     X1Settings s;
-    std::string why;
-    if (!settings_from_json(text, &s, &why))
-        return file_fail(kBadFormat, operation, file_name, why);
-    const char* channels[3] = {"red", "green", "blue"};
-    for (int c = 0; c < 3; ++c) {
-        if (!limits_.balance_ratio.contains(static_cast<float>(s.balance[c]))) {
-            return file_fail(kBadFormat, operation, file_name,
-                             std::string("white_balance.") + channels[c] + " " +
-                                 number_text(s.balance[c]) + " is outside " +
-                                 number_text(limits_.balance_ratio.min) + " to " +
-                                 number_text(limits_.balance_ratio.max));
-        }
-    }
-    if (!limits_.bandwidth_mb_s.contains(s.bandwidth_mb_s)) {
-        return file_fail(kBadFormat, operation, file_name,
-                         "bandwidth_mb_s " + number_text(s.bandwidth_mb_s) + " is outside " +
-                             number_text(limits_.bandwidth_mb_s.min) + " to " +
-                             number_text(limits_.bandwidth_mb_s.max));
-    }
-    const std::string problem = transform_problem(s.transform);
-    if (!problem.empty()) {
-        return file_fail(kBadFormat, operation, file_name, "custom_transform: " + problem);
-    }
-    if (s.options) {
-        const Verdict verdict = check_x1_options(*s.options, profile(), limits_);
-        if (verdict) {
-            return file_fail(kBadFormat, operation, file_name,
-                             "capture_options: " + verdict->reason);
-        }
+    if (!load_settings_file("X1::LoadSettingFromFile", file_name, profile(), limits_, &s)) {
+        return false;
     }
     set_bandwidth_unchecked(s.bandwidth_mb_s);
     {
         std::lock_guard<std::mutex> lock(state_mutex_);
-        for (int c = 0; c < 3; ++c) balance_[c] = static_cast<float>(s.balance[c]);
+        for (int c = 0; c < 3; ++c) balance_[c] = static_cast<float>(s.balance[0][c]);
         transform_ = s.transform;
     }
     std::lock_guard<std::mutex> lock(state_->mutex);

@@ -8,6 +8,7 @@
 #include "core/last_error.h"
 #include "data/store.h"
 #include "device_world.h"
+#include "settings_file.h"
 #include "stereo.h"
 #include "tuning.h"
 #include "x2_options.h"
@@ -17,19 +18,6 @@ namespace camera {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-std::string transform_problem(const QOB::X2::CustomTransformOptions& t) {
-    if (t.coordinate_select > QOB::X2::CustomTransformOptions::CoordinateSelect_CaliBoard) {
-        return "coordinate_select " + std::to_string(t.coordinate_select) +
-               " names no coordinate frame";
-    }
-    for (int i = 0; i < 16; ++i) {
-        if (!std::isfinite(t.transform[i])) {
-            return "transform entry " + std::to_string(i) + " is not a finite number";
-        }
-    }
-    return std::string();
-}
 
 }  // namespace
 
@@ -384,6 +372,37 @@ bool X2Camera::load_options(Options* options) {
                     "X2::LoadCaptureOptionParameters: no capture options are saved on this device");
     }
     *options = *state_->saved_x2;
+    return true;
+}
+
+bool X2Camera::save_settings(const char* file_name) {
+    X2Settings s;
+    s.bandwidth_mb_s = bandwidth();
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        std::memcpy(s.balance, balance_, sizeof balance_);
+        s.transform = transform_;
+    }
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        s.options = state_->saved_x2;
+    }
+    return save_settings_file("X2::SaveSettingToFile", file_name, s, profile());
+}
+
+bool X2Camera::load_settings(const char* file_name) {
+    X2Settings s;
+    if (!load_settings_file("X2::LoadSettingFromFile", file_name, profile(), limits_, &s)) {
+        return false;
+    }
+    set_bandwidth_unchecked(s.bandwidth_mb_s);
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
+        std::memcpy(balance_, s.balance, sizeof balance_);
+        transform_ = s.transform;
+    }
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->saved_x2 = s.options;
     return true;
 }
 

@@ -48,6 +48,9 @@ public:
     bool load_options(Options* options);
     bool auto_noise_removal_setting(Options* options);
 
+    bool save_settings(const char* file_name);
+    bool load_settings(const char* file_name);
+
     X2Camera(std::shared_ptr<devices::VirtualDevice> device, std::shared_ptr<DeviceState> state);
     ~X2Camera() override;
 
