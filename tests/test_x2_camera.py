@@ -115,3 +115,54 @@ def test_projector_colour_must_be_offered(color, ok):
     with open_x2(PLANE) as cam:
         assert cam.Capture(options(projector_color=color)) == ok
         assert not cam.Capture(options(projector_color=PyQOB.ProjectorColor(999)))
+
+
+# --- automatic exposure -----------------------------------------------------------------------
+
+
+def plane_scene(albedo, z=1000, color=None):
+    obj = {"type": "plane", "point": [0, 0, z], "normal": [0, 0, -1], "albedo": albedo}
+    if color is not None:
+        obj["color"] = color
+    return {"noise": False, "objects": [obj]}
+
+
+def effective(time_ms, gain_db):
+    return time_ms * 10 ** (gain_db / 20)
+
+
+def test_auto_exposure_is_measured_on_the_scene():
+    exposures = []
+    for albedo in (0.2, 0.8):
+        with open_x2(plane_scene(albedo)) as cam:
+            given = options()
+            ok, tuned = cam.GetAutoCaptureSetting(given, PyQOB.ROI(40, 40, 240, 120))
+            assert ok, PyQOB.GetLastErrorMessage()
+            assert given.exposure_time_3d == 11 and tuned.hdr_exposure_times == 0
+            exposures.append(effective(tuned.exposure_time_3d, tuned.gain_3d))
+            assert cam.Capture(tuned)
+            grey = np.asarray(cam.GetImage(PyQOB.CameraID_Left)).astype(float)[40:160, 40:280]
+            assert 90 <= grey.mean() <= 170 and (grey.max(-1) >= 250).mean() < 0.01
+    assert exposures[0] > 2.5 * exposures[1]  # a darker surface needs a longer exposure
+
+
+def test_auto_hdr_covers_a_dark_plane_and_a_bright_box():
+    scene = plane_scene(0.03)
+    scene["objects"].append({"type": "box", "center": [0, 0, 950], "size": [250, 250, 20],
+                             "albedo": 0.95})
+    with open_x2(scene) as cam:
+        ok, tuned = cam.GetAutoHdrCaptureSetting()
+        assert ok and tuned.hdr_exposure_times >= 2
+        levels = [effective(tuned.GetHDRExposureTimeContent(i), tuned.GetHDRGainContent(i))
+                  for i in range(tuned.hdr_exposure_times)]
+        assert levels == sorted(levels) and levels[-1] > 4 * levels[0]
+    with open_x2(plane_scene(0.5)) as cam:
+        assert cam.GetAutoHdrCaptureSetting()[1].hdr_exposure_times == 1
+
+
+def test_auto_settings_refused_while_a_line_scan_runs():
+    with open_x2(PLANE) as cam:
+        assert cam.StartFixedLineScan(options(line_scanner_scan_time_ms=60000))
+        assert not cam.GetAutoCaptureSetting()[0] and PyQOB.GetLastError() == -6
+        assert cam.StopFixedLineScan()
+        assert not cam.GetAutoHdrCaptureSetting(options(), PyQOB.ROI(0, 0, 10000, 10))[0]

@@ -24,10 +24,6 @@ bool null_output(const char* operation) {
     return fail(kInvalidArgument, std::string(operation) + ": an out-value is null");
 }
 
-bool not_offered(const char* operation) {
-    return fail(kNotImplemented, std::string(operation) + ": not offered by the emulated X2");
-}
-
 // The body of a bool operation that asks the camera: the result, overridden as injected.
 template <class F>
 bool ask(const Call& call, const QOB::X2& handle, const char* operation, F&& f) {
@@ -128,10 +124,14 @@ QOB_X2_ASK(LoadCaptureOptionParameters(CaptureOptions& o), LoadCaptureOptionPara
            Args().out(), CaptureOptions loaded;
            if (!cam.load_options(&loaded)) return false; if (call.writes_outputs()) o = loaded;
            return true;)
-QOB_X2_ASK(GetAutoCaptureSetting(CaptureOptions&, const ROI& roi), GetAutoCaptureSetting,
-           Args().record(kOptions).roi(roi), return not_offered(operation);)
-QOB_X2_ASK(GetAutoHdrCaptureSetting(CaptureOptions&, const ROI& roi), GetAutoHdrCaptureSetting,
-           Args().record(kOptions).roi(roi), return not_offered(operation);)
+QOB_X2_ASK(GetAutoCaptureSetting(CaptureOptions& o, const ROI& roi), GetAutoCaptureSetting,
+           Args().record(kOptions).roi(roi), CaptureOptions tuned = o;
+           if (!cam.auto_capture_setting(&tuned, roi)) return false;
+           if (call.writes_outputs()) o = tuned; return true;)
+QOB_X2_ASK(GetAutoHdrCaptureSetting(CaptureOptions& o, const ROI& roi), GetAutoHdrCaptureSetting,
+           Args().record(kOptions).roi(roi), CaptureOptions tuned = o;
+           if (!cam.auto_hdr_setting(&tuned, roi)) return false;
+           if (call.writes_outputs()) o = tuned; return true;)
 QOB_X2_ASK(GetAutoNoiseRemovalSetting(CaptureOptions& o), GetAutoNoiseRemovalSetting,
            Args().record(kOptions), CaptureOptions tuned = o;
            if (!cam.auto_noise_removal_setting(&tuned)) return false;

@@ -5,6 +5,7 @@
 #include <new>
 #include <thread>
 
+#include "auto_settings.h"
 #include "core/errors.h"
 #include "core/last_error.h"
 #include "device_world.h"
@@ -226,65 +227,25 @@ bool X1Camera::auto_white_balance(int frames, const Options& options, const QOB:
 }
 
 bool X1Camera::auto_capture_setting(Options* options, const QOB::ROI& roi) {
-    const char* operation = "X1::GetAutoCaptureSetting";
-    std::lock_guard<std::mutex> busy(capture_mutex_);
-    if (!ready(operation, true) || !check_options(operation, *options) ||
-        !check_roi(operation, roi)) {
-        return false;
-    }
-    const Settings s = settings();
-    const Exposure first = exposures_of(*options).front();
-    Request2D lit = request_2d(*options);  // lit by the projector as the patterns light it
-    lit.projector = true;
-    lit.time_ms = first.time_ms;
-    lit.gain_db = first.gain_db;
-    lit.projector_brightness = first.projector_brightness;
-    Request2D image = request_2d(*options);
-    for (int c = 0; c < 3; ++c) lit.balance[c] = image.balance[c] = s.balance[c];
-
-    const auto render = tuning_renderer(optics_, device_world(profile(), captures_so_far()));
-    const ExposureSetting for_3d = auto_exposure(render, lit, roi, limits_);
-    const ExposureSetting for_2d = options->use_projector_capturing_2d_image
-                                       ? for_3d
-                                       : auto_exposure(render, image, roi, limits_);
-    // One exposure now: the HDR set would override it.
-    options->hdr_exposure_times = 0;
-    options->projector_brightness = first.projector_brightness;
-    options->scan_times = first.scan_times;
-    options->exposure_time_3d = for_3d.time_ms;
-    options->gain_3d = for_3d.gain_db;
-    options->exposure_time_2d = for_2d.time_ms;
-    options->gain_2d = for_2d.gain_db;
-    return true;
+    return tune("X1::GetAutoCaptureSetting", options, roi, tune_capture<Options>);
 }
 
 bool X1Camera::auto_hdr_setting(Options* options, const QOB::ROI& roi) {
-    const char* operation = "X1::GetAutoHdrCaptureSetting";
+    return tune("X1::GetAutoHdrCaptureSetting", options, roi, tune_hdr<Options>);
+}
+
+bool X1Camera::tune(const char* operation, Options* options, const QOB::ROI& roi,
+                    const Tuner& tuner) {
     std::lock_guard<std::mutex> busy(capture_mutex_);
     if (!ready(operation, true) || !check_options(operation, *options) ||
         !check_roi(operation, roi)) {
         return false;
     }
     const Settings s = settings();
-    const Exposure first = exposures_of(*options).front();
-    Request2D lit = request_2d(*options);
-    lit.projector = true;
-    lit.time_ms = first.time_ms;
-    lit.gain_db = first.gain_db;
-    lit.projector_brightness = first.projector_brightness;
-    for (int c = 0; c < 3; ++c) lit.balance[c] = s.balance[c];
-
-    const std::vector<ExposureSetting> set = auto_hdr(
-        tuning_renderer(optics_, device_world(profile(), captures_so_far())), lit, roi, limits_);
-    options->hdr_exposure_times = static_cast<int>(set.size());
-    for (std::size_t i = 0; i < set.size(); ++i) {
-        options->hdr_exposure_time_content[i] = set[i].time_ms;
-        options->hdr_gain_content[i] = set[i].gain_db;
-        options->hdr_projector_brightness_content[i] = first.projector_brightness;
-        if (!limits_.scan_times.contains(options->hdr_scan_times_content[i])) {
-            options->hdr_scan_times_content[i] = first.scan_times;
-        }
-    }
+    Request2D image = request_2d(*options);
+    for (int c = 0; c < 3; ++c) image.balance[c] = s.balance[c];
+    tuner(tuning_renderer(optics_, device_world(profile(), captures_so_far())), image, roi, limits_,
+          options);
     return true;
 }
 

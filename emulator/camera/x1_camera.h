@@ -17,6 +17,7 @@
 #include "pipeline.h"
 #include "results.h"
 #include "sdk/QOB.h"
+#include "tuning.h"
 
 namespace qobemu {
 namespace camera {
@@ -62,6 +63,10 @@ private:
         Transform transform;
     };
 
+    using Tuner = void (*)(const Render2D&, const Request2D&, const QOB::ROI&, const CameraLimits&,
+                           Options*);
+    // A tuning run on the camera's view: checks, then tuner adjusts *options.
+    bool tune(const char* operation, Options* options, const QOB::ROI& roi, const Tuner& tuner);
     bool check_options(const char* operation, const Options& options) const;
     Options saved_or_default();
     Settings settings();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "auto_settings.h"
 #include "core/errors.h"
 #include "core/last_error.h"
 #include "data/store.h"
@@ -338,6 +339,36 @@ bool X2Camera::auto_white_balance(int frames, const Options& options, const QOB:
     }
     std::lock_guard<std::mutex> lock(state_mutex_);
     std::memcpy(balance_, ratios, sizeof balance_);
+    return true;
+}
+
+bool X2Camera::auto_capture_setting(Options* options, const QOB::ROI& roi) {
+    return tune("X2::GetAutoCaptureSetting", options, roi, tune_capture<Options>);
+}
+
+bool X2Camera::auto_hdr_setting(Options* options, const QOB::ROI& roi) {
+    return tune("X2::GetAutoHdrCaptureSetting", options, roi, tune_hdr<Options>);
+}
+
+// Measured on the left camera's view: the point map lies on its grid, and the right camera sees
+// nearly the same scene under the same projector.
+bool X2Camera::tune(const char* operation, Options* options, const QOB::ROI& roi,
+                    const Tuner& tuner) {
+    std::lock_guard<std::mutex> busy(capture_mutex_);
+    if (!ready(operation, true) || !check_options(operation, *options) ||
+        !check_roi(operation, roi)) {
+        return false;
+    }
+    if (scanning()) {
+        return fail(kInvalidState, std::string(operation) + ": a fixed line scan is running");
+    }
+    const Settings s = settings();
+    Request2D image = request_2d(*options);
+    image.color = options->projector_color;
+    for (int c = 0; c < 3; ++c) image.balance[c] = s.balance[0][c];
+    const World world = device_world(profile(), captures_so_far());
+    tuner(tuning_renderer(view_of(optics_, 0), world_of(optics_, world, 0)), image, roi, limits_,
+          options);
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include "camera_core.h"
 #include "sdk/QOB.h"
+#include "tuning.h"
 
 namespace qobemu {
 namespace camera {
@@ -46,6 +47,8 @@ public:
 
     bool save_options(const Options& options);
     bool load_options(Options* options);
+    bool auto_capture_setting(Options* options, const QOB::ROI& roi);
+    bool auto_hdr_setting(Options* options, const QOB::ROI& roi);
     bool auto_noise_removal_setting(Options* options);
 
     bool save_settings(const char* file_name);
@@ -62,6 +65,10 @@ private:
 
     // 0 for the left camera, 1 for the right, -1 (error set) for anything else.
     int camera_index(const char* operation, QOB::CameraID camera) const;
+    using Tuner = void (*)(const Render2D&, const Request2D&, const QOB::ROI&, const CameraLimits&,
+                           Options*);
+    // A tuning run on the left camera's view: checks, then tuner adjusts *options.
+    bool tune(const char* operation, Options* options, const QOB::ROI& roi, const Tuner& tuner);
     bool check_options(const char* operation, const Options& options) const;
     Options saved_or_default();
     Settings settings();
