@@ -166,3 +166,24 @@ def test_auto_settings_refused_while_a_line_scan_runs():
         assert not cam.GetAutoCaptureSetting()[0] and PyQOB.GetLastError() == -6
         assert cam.StopFixedLineScan()
         assert not cam.GetAutoHdrCaptureSetting(options(), PyQOB.ROI(0, 0, 10000, 10))[0]
+
+
+# --- projector colour ---------------------------------------------------------------------------
+
+RED_SURFACE, BLUE_SURFACE = [1.0, 0.05, 0.05], [0.05, 0.05, 1.0]
+
+
+@pytest.mark.parametrize("projector, lit, unlit", [
+    (PyQOB.ProjectorColor_Red, RED_SURFACE, BLUE_SURFACE),
+    (PyQOB.ProjectorColor_Blue, BLUE_SURFACE, RED_SURFACE),
+])
+def test_a_coloured_projector_lights_only_surfaces_of_its_colour(projector, lit, unlit):
+    measured = {}
+    for name, surface in (("lit", lit), ("unlit", unlit)):
+        with open_x2(plane_scene(0.8, color=surface), colors=["Red", "Blue"]) as cam:
+            assert cam.Capture(options(projector_color=projector)), PyQOB.GetLastErrorMessage()
+            valid = (~np.isnan(np.asarray(cam.GetDepthMap()))).mean()
+            confidence = np.asarray(cam.GetConfidenceMap()).mean()
+            measured[name] = valid, confidence
+    assert measured["lit"][0] > 0.9 and measured["lit"][1] > 0.5
+    assert measured["unlit"][0] < 0.05 and measured["unlit"][1] < 0.05
