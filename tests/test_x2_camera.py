@@ -187,3 +187,27 @@ def test_a_coloured_projector_lights_only_surfaces_of_its_colour(projector, lit,
             measured[name] = valid, confidence
     assert measured["lit"][0] > 0.9 and measured["lit"][1] > 0.5
     assert measured["unlit"][0] < 0.05 and measured["unlit"][1] < 0.05
+
+
+# --- capture modes ------------------------------------------------------------------------------
+
+NOISY_PLANE = {"noise": True, "seed": 5,
+               "objects": [{"type": "plane", "point": [0, 0, 1000], "normal": [0, 0, -1]}]}
+
+
+def depth_noise(mode):
+    with open_x2(NOISY_PLANE) as cam:
+        assert cam.Capture(options(capture_mode=mode)), PyQOB.GetLastErrorMessage()
+        z = np.asarray(cam.GetPointMap())[..., 2]
+        assert np.isfinite(z).mean() > 0.9
+        return np.nanstd(z - 1000)
+
+
+@pytest.mark.parametrize("noisier, quieter", [
+    (PyQOB.CaptureMode_Fast, PyQOB.CaptureMode_Normal),
+    (PyQOB.CaptureMode_Normal, PyQOB.CaptureMode_Ultra),
+    (PyQOB.CaptureMode_Normal, PyQOB.CaptureMode_SwingLineScan),  # a swept line: finer, slower
+    (PyQOB.CaptureMode_Robust, PyQOB.CaptureMode_Normal),  # coarser fringes, fewer kept back
+])
+def test_capture_mode_sets_the_depth_noise(noisier, quieter):
+    assert depth_noise(noisier) > 1.3 * depth_noise(quieter)
