@@ -113,3 +113,32 @@ class CameraModel:
 def pixel_grid(height, width):
     v, u = np.mgrid[0:height, 0:width]
     return np.stack([u, v], -1).astype(np.float64)
+
+
+X2_SMALL = [{"width": 320, "height": 200}, {"width": 320, "height": 200}]
+
+
+def x2_device(serial="QX2TEST0001", scene=None, resolution=X2_SMALL, **keys):
+    device = {"model": "X2", "serial": serial, "resolution": resolution, "time_scale": 0}
+    if scene is not None:
+        device["scene"] = scene
+    device.update(keys)
+    return device
+
+
+@contextlib.contextmanager
+def open_x2(scene=None, **keys):
+    """Configures one X2, opens it, yields the camera, destroys it after."""
+    device = x2_device(scene=scene, **keys)
+    qob_emulator.configure([device])
+    assert PyQOB.SystemInit()
+    camera = PyQOB.X2.Create(PyQOB.SystemFindDevice(device["serial"]))
+    try:
+        assert camera.IsValid(), PyQOB.GetLastErrorMessage()
+        assert camera.Open(), PyQOB.GetLastErrorMessage()
+        if camera.GetProtectiveCoverStatus()[0]:
+            assert camera.OpenProtectiveCover(), PyQOB.GetLastErrorMessage()
+        yield camera
+    finally:
+        PyQOB.X2.Destroy(camera)
+        PyQOB.SystemShutdown()

@@ -20,7 +20,7 @@ FLAGS = ["-std=c++17", "-O2", "-I" + str(EMULATOR), "-I" + str(ROOT / "src"),
 
 
 CAMERA_OBJECT_FILES = ("x1_", "x2_", "device_state", "device_world", "results", "tuning",
-                       "cover", "limits", "roi_rules", "temperature")
+                       "cover", "limits", "roi_rules", "temperature", "camera_core", "line_scan")
 
 
 def sources():

@@ -22,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 VISION = os.path.join(ROOT, "emulator", "vision")
 # Vision sources that search the SDK's stored objects and so need the rest of the emulator.
-STORE_USERS = ("image_markers.cpp",)
+STORE_USERS = ("image_markers.cpp", "two_camera_transform.cpp")
 FAMILY = (12, 2.0, 3.0)
 NOISE = 0.02  # of the contrast
 CAPACITY = 4096

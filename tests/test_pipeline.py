@@ -444,7 +444,15 @@ def test_the_projector_lights_the_whole_view_across_the_working_range(probe, mod
                "resolution": resolution,
                "scene": {"noise": False, "objects": [plane(z, albedo=0.3)]}}
         c = probe.run(dev, {"light_contrast_threshold": 0})
-        assert c.valid.all(), (model, z)
+        if model == "X1":
+            assert c.valid.all(), (model, z)
+            continue
+        # Two cameras: valid where the right camera sees the plane too, in every row one run of
+        # pixels (the projector lights all of it, so no hole inside the overlap).
+        assert c.valid.mean() > 0.3, (model, z)
+        for row in c.valid:
+            run = np.flatnonzero(row)
+            assert run.size and run[-1] - run[0] + 1 == run.size, (model, z)
 
 
 def test_optics_are_float_exact_and_plausible(probe):

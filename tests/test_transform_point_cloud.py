@@ -11,7 +11,7 @@ from PyQOB import CodedCircleMarkerType, PointMapTypeEnum, Size, TransformPointC
 
 TRANSFORM = "TransformPointCloud"
 TWO_CAMERAS = "GetTwoCameraTransformByCodedCircleMarker"
-INVALID_ARGUMENT, INVALID_HANDLE, NOT_IMPLEMENTED = -1, -2, -11
+INVALID_ARGUMENT, INVALID_HANDLE, NOT_FOUND = -1, -2, -4
 
 
 def rotation(axis, angle):
@@ -184,7 +184,7 @@ def check_result(result, code):
 
 
 @pytest.mark.parametrize("answer, code", [
-    ("untouched", NOT_IMPLEMENTED), ("result=0", 0), ("result=1 untouched", 1), ("result=-9", -9),
+    ("untouched", NOT_FOUND), ("result=0", 0), ("result=1 untouched", 1), ("result=-9", -9),
 ])
 def test_two_camera_result_always_has_full_arrays(pair, answer, code):
     qob_emulator.inject(TWO_CAMERAS, answer)
@@ -193,11 +193,11 @@ def test_two_camera_result_always_has_full_arrays(pair, answer, code):
         f"{TWO_CAMERAS}(#1:1, #1:1, #2:1, #2:1, CodedCircleMarkerType, ptr, ptr)"]
 
 
-def test_two_camera_transform_is_not_offered_yet(pair):
+def test_two_camera_transform_of_blank_images_finds_no_common_markers(pair):
     check_result(PyQOB.GetTwoCameraTransformByCodedCircleMarker(*pair, CodedCircleMarkerType()),
-                 NOT_IMPLEMENTED)
-    assert last_error() == (NOT_IMPLEMENTED,
-                            f"{TWO_CAMERAS}: the emulator does not offer it yet")
+                 NOT_FOUND)
+    assert last_error() == (
+        NOT_FOUND, f"{TWO_CAMERAS}: 0 markers are common to both images; at least 3 are needed")
 
 
 @pytest.mark.parametrize("position, noun", [(0, "point map"), (1, "image"), (2, "point map"),

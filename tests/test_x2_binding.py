@@ -156,7 +156,7 @@ def test_line_scan_into_a_point_map_hands_the_sdk_its_own_handle(cam, answer):
     pm = PyQOB.PointMap()
     set_handle(pm, 5, 7)
     cell = record_address(pm)
-    qob_emulator.inject("X2::GetFixedLineScanPointMap", f"result={str(answer).lower()}")
+    qob_emulator.inject("X2::GetFixedLineScanPointMap", f"result={str(answer).lower()} untouched")
     assert cam.GetFixedLineScanPointMap(pm) is answer
     assert qob_emulator.journal() == ["X2::GetFixedLineScanPointMap(#5:7)"]
     # The object is the one the SDK was given, with the handle it left there.

@@ -15,6 +15,7 @@
 #include "sdk/QOB.h"
 #include "vision/image_markers.h"
 #include "vision/transform_point_cloud.h"
+#include "vision/two_camera_transform.h"
 
 using namespace qobemu;
 
@@ -91,15 +92,21 @@ int QOB::GetTwoCameraTransformByCodedCircleMarker(const PointMap& point_map1, co
                                    " storage given");
         return call.result(static_cast<int>(kInvalidArgument));
     }
-    const bool usable = live_object(operation, point_maps(), point_map1, "point map") &&
-                        live_object(operation, images(), image1, "image") &&
-                        live_object(operation, point_maps(), point_map2, "point map") &&
-                        live_object(operation, images(), image2, "image") &&
-                        check_marker_type(operation, type);
-    if (usable) {
-        fail(kNotImplemented, std::string(operation) + ": the emulator does not offer it yet");
+    auto map1 = live_object(operation, point_maps(), point_map1, "point map");
+    auto picture1 = map1 ? live_object(operation, images(), image1, "image") : nullptr;
+    auto map2 = picture1 ? live_object(operation, point_maps(), point_map2, "point map") : nullptr;
+    auto picture2 = map2 ? live_object(operation, images(), image2, "image") : nullptr;
+    if (!picture2 || !check_marker_type(operation, type)) return call.result(last_code());
+    vision::RigidMotion motion;
+    const int used =
+        vision::two_camera_transform(operation, *map1, *picture1, *map2, *picture2, type, &motion);
+    if (used > 0 && call.writes_outputs()) {
+        Eigen::Map<Eigen::Matrix<double, 3, 3, Eigen::RowMajor>> rows(rotation);
+        rows = motion.R;
+        Eigen::Map<Eigen::Vector3d> shift(translation);
+        shift = motion.t;
     }
-    return call.result(last_code());
+    return call.result(used);
 }
 
 void QOB::TransformPointCloud(const double* rotation, const double* translation,

@@ -24,6 +24,7 @@ struct DeviceState {
     std::uint64_t captures = 0;  // successful Capture and Capture2D calls since the configuration
     double open_seconds = 0.0;   // time open, of camera objects that have since closed
     std::optional<QOB::X1::CaptureOptions> saved_x1;
+    std::optional<QOB::X2::CaptureOptions> saved_x2;
     ProtectiveCover cover;
 };
 

@@ -115,8 +115,9 @@ void trace_rows(const Optics& optics, const World& world, Geometry* g, int first
 }
 
 // The geometries traced last, most recent last: a few, so that several devices capturing in turn
-// (or at once) each find theirs, while memory stays bounded.
-constexpr std::size_t kKeptGeometries = 3;
+// (or at once) each find theirs (a two-camera device traces its left and its right view), while
+// memory stays bounded.
+constexpr std::size_t kKeptGeometries = 4;
 std::mutex kept_mutex;
 std::vector<std::shared_ptr<Geometry>> kept;
 

@@ -31,7 +31,7 @@ struct Geometry {
     std::vector<double> key;                    // what it was traced for
 };
 
-// The geometry of the reference camera for this world (traced, or the last one if it matches).
+// The geometry of the reference camera for this world (traced, or one of the last two if it matches).
 std::shared_ptr<const Geometry> traced(const Optics& optics, const World& world);
 
 }  // namespace camera

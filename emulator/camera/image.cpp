@@ -20,6 +20,13 @@ void render_image(const Geometry& g, const World& world, const Request2D& reques
     const double projector =
         request.projector ? kProjector * std::clamp(request.projector_brightness, 0, 240) / 240.0
                           : 0.0;
+    // A coloured projector lights only its own channel; white lights all three.
+    double lit[3] = {1.0, 1.0, 1.0};
+    if (request.color != QOB::ProjectorColor_White) {
+        lit[0] = request.color == QOB::ProjectorColor_Red;
+        lit[1] = request.color == QOB::ProjectorColor_Green;
+        lit[2] = request.color == QOB::ProjectorColor_Blue;
+    }
     double channel[3];
     for (int c = 0; c < 3; ++c)
         channel[c] = scale * kResponse[c] * std::max(0.0, request.balance[c]);
@@ -29,9 +36,9 @@ void render_image(const Geometry& g, const World& world, const Request2D& reques
         for (std::size_t i = std::size_t(first) * g.width; i < std::size_t(end) * g.width; ++i) {
             const Surface& s = g.surfaces[i];
             const bool hit = s.range == s.range;
-            const double light = kAmbient + projector * s.irradiance;
             const PixelRandom random(world.noise_key, i, Stream::kImage);
             for (int c = 0; c < 3; ++c) {
+                const double light = kAmbient + lit[c] * projector * s.irradiance;
                 double level = hit ? channel[c] * s.reflectance[c] * light : 0.0;
                 if (world.noise)
                     level += std::sqrt(noise_variance(level, gain)) * random.gaussian(c);

@@ -9,9 +9,6 @@ namespace qobemu {
 namespace camera {
 namespace {
 
-constexpr double kFootprints = 4.0;
-constexpr double kNoiseSigmas = 3.0;
-constexpr double kMaxNoiseShare = 0.006;
 
 }  // namespace
 

@@ -14,6 +14,12 @@
 namespace qobemu {
 namespace camera {
 
+// How far apart two points of one surface may lie: kFootprints pixel footprints plus kNoiseSigmas
+// times their expected noise, the noise part at most kMaxNoiseShare of the range.
+constexpr double kFootprints = 4.0;
+constexpr double kNoiseSigmas = 3.0;
+constexpr double kMaxNoiseShare = 0.006;
+
 // Bits of a pixel's links to its neighbours after it (in row order).
 enum Link : std::uint8_t { kRight = 1, kDownLeft = 2, kDown = 4, kDownRight = 8 };
 

@@ -12,9 +12,6 @@ namespace qobemu {
 namespace camera {
 namespace {
 
-constexpr double kFootprints = 4.0;
-constexpr double kNoiseSigmas = 3.0;
-constexpr double kMaxNoiseShare = 0.006;
 constexpr int kMaxRadius = 32;
 constexpr int kBand = 64;  // rows
 

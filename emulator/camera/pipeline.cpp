@@ -17,6 +17,7 @@
 #include "outliers.h"
 #include "parallel.h"
 #include "photometry.h"
+#include "stereo.h"
 
 namespace qobemu {
 namespace camera {
@@ -28,6 +29,7 @@ struct Scratch {
     Measurement measurement;
     std::vector<std::uint8_t> links;
     std::vector<float> indirect;
+    std::vector<std::uint8_t> seen;
 };
 
 class ScratchPool {
@@ -156,6 +158,16 @@ void capture_3d(const Optics& optics, const World& given, const Request3D& reque
     if (rejects) indirect_ratio(g, &indirect);
     Measurement& m = scratch->measurement;
     measure(optics, world, request, g, indirect.empty() ? nullptr : &indirect, &m);
+    const bool stereo = optics.cameras.size() > 1;
+    if (stereo) {
+        std::vector<std::uint8_t>& seen = scratch->seen;
+        seen_by_second_camera(optics, world, g, &seen);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (seen[i]) continue;
+            m.range[i] = std::numeric_limits<double>::quiet_NaN();
+            m.confidence[i] = 0.0;
+        }
+    }
     std::vector<std::uint8_t>& links = scratch->links;
     if (request.calc_normal || request.auto_noise_removal) surface_links(optics, g, m, &links);
     remove_noise(request, g, links, &m);
@@ -175,6 +187,13 @@ void capture_3d(const Optics& optics, const World& given, const Request3D& reque
         for (std::size_t i = 0; i < n; ++i) {
             if (!keep[i] && out->depth[i] == out->depth[i]) drop(i, out);
         }
+    }
+    if (stereo && request.correspondence) {
+        correspondences(optics, out->points, 1.0 + world.scale_error, &out->correspondence);
+    } else if (stereo) {
+        out->correspondence.assign(2 * n, std::numeric_limits<double>::quiet_NaN());
+    } else {
+        out->correspondence.clear();
     }
     transform_output(request, out);
     scratch_pool().give_back(std::move(scratch));

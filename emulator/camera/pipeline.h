@@ -8,8 +8,10 @@
 // bilateral-filter the noise (filters.h); scale the points by 1 + scale_error about the
 // reference camera's origin and truncate again (filters move points slightly); estimate normals
 // (normals.h); downsample (downsample.h); apply the output transform to points and normals.
-// Depth is z in the reference camera's frame after the scale error (the truncation compares that
-// depth), confidence is 0 where a point is invalid.
+// On a two-camera device a pixel also needs the right camera to see its surface (stereo.h), and
+// the correspondence map projects each measured point, before the scale error, into the right
+// image. Depth is z in the reference camera's frame after the scale error (the truncation compares
+// that depth), confidence is 0 where a point is invalid.
 #pragma once
 
 #include <cstdint>
@@ -70,6 +72,8 @@ struct Request3D {
     // Render the 2-D image too; a camera that renders it with capture_2d anyway (under the 2-D
     // settings) saves the time with false, and gets a black image of full size.
     bool image = true;
+    // Two-camera devices: fill Frame::correspondence (else it is NaN).
+    bool correspondence = false;
 };
 
 struct Request2D {
@@ -79,6 +83,7 @@ struct Request2D {
     bool projector = true;  // lit by the projector (white), or by ambient light only
     int projector_brightness = 240;
     double balance[3] = {1.0, 1.0, 1.0};
+    QOB::ProjectorColor color = QOB::ProjectorColor_White;  // the projector's light
 };
 
 struct Frame {
@@ -89,7 +94,9 @@ struct Frame {
     std::vector<double> normals;       // x, y, z per pixel when asked for, else empty
     std::vector<double> depth;         // z in the reference camera frame, NaN where invalid
     std::vector<double> confidence;    // 0 to 1, 0 where invalid
-    double acquisition_ms = 0.0;       // how long a real device would expose and project
+    // Two-camera devices: per pixel (x, y) in the right image, NaN where invalid; else empty.
+    std::vector<double> correspondence;
+    double acquisition_ms = 0.0;  // how long a real device would expose and project
 };
 
 // Fills everything; the image is the 2-D image under the first exposure's time, gain and

@@ -17,8 +17,9 @@ std::size_t pixels_of(const QOB::Size& size) {
 
 }  // namespace
 
-bool CameraResults::allocate(const QOB::Size& full_size) {
+bool CameraResults::allocate(const QOB::Size& full_size, bool stereo) {
     size_ = full_size;
+    stereo_ = stereo;
     // Each step only after the one before succeeded, so the first failure's error stands.
     image_ = make_camera_image(QOB::ImageType::BGR8, full_size);
     pixels_ = find_image(image_);
@@ -28,7 +29,12 @@ bool CameraResults::allocate(const QOB::Size& full_size) {
     depth_ = find_depth_map(depth_map_);
     if (depth_) confidence_map_ = make_camera_confidence_map(full_size);
     confidence_ = find_confidence_map(confidence_map_);
-    if (!pixels_ || !points_ || !depth_ || !confidence_) {
+    if (stereo && confidence_) right_image_ = make_camera_image(QOB::ImageType::BGR8, full_size);
+    right_pixels_ = find_image(right_image_);
+    if (right_pixels_) correspond_map_ = make_camera_correspond_map(full_size);
+    correspondence_ = find_correspond_map(correspond_map_);
+    if (!pixels_ || !points_ || !depth_ || !confidence_ ||
+        (stereo && (!right_pixels_ || !correspondence_))) {
         end();
         return false;
     }
@@ -38,6 +44,7 @@ bool CameraResults::allocate(const QOB::Size& full_size) {
     std::fill(points_->points, points_->points + 3 * n, kNaN);
     std::fill(points_->normals, points_->normals + 3 * n, kNaN);
     std::fill(depth_->values, depth_->values + n, kNaN);
+    if (correspondence_) std::fill(correspondence_->values, correspondence_->values + 2 * n, kNaN);
     return true;
 }
 
@@ -47,6 +54,10 @@ void CameraResults::end() {
     end_camera_object(point_map_);
     end_camera_object(depth_map_);
     end_camera_object(confidence_map_);
+    end_camera_object(right_image_);
+    end_camera_object(correspond_map_);
+    right_image_ = QOB::Image();
+    correspond_map_ = QOB::CorrespondMap();
     image_ = QOB::Image();
     point_map_ = QOB::PointMap();
     depth_map_ = QOB::DepthMap();
@@ -62,11 +73,13 @@ bool CameraResults::fits(const Frame& frame, bool three_d) const {
            frame.confidence.size() == n;
 }
 
-bool CameraResults::store_2d(const Frame& frame) {
+bool CameraResults::store_2d(const Frame& frame, int camera) {
     if (!fits(frame, false)) return false;
-    std::lock_guard<std::mutex> lock(pixels_->mutex);
-    set_current_size(*pixels_, QOB::ImageType::BGR8, size_);
-    std::memcpy(pixels_->pixels, frame.image.data(), frame.image.size());
+    ImageObject* target = camera == 0 ? pixels_.get() : right_pixels_.get();
+    if (!target) return false;
+    std::lock_guard<std::mutex> lock(target->mutex);
+    set_current_size(*target, QOB::ImageType::BGR8, size_);
+    std::memcpy(target->pixels, frame.image.data(), frame.image.size());
     return true;
 }
 
@@ -89,9 +102,19 @@ bool CameraResults::store_3d(const Frame& frame, const Frame& image) {
         set_current_size(*depth_, size_);
         std::memcpy(depth_->values, frame.depth.data(), n * sizeof(double));
     }
-    std::lock_guard<std::mutex> lock(confidence_->mutex);
-    set_current_size(*confidence_, size_);
-    std::memcpy(confidence_->values, frame.confidence.data(), n * sizeof(double));
+    {
+        std::lock_guard<std::mutex> lock(confidence_->mutex);
+        set_current_size(*confidence_, size_);
+        std::memcpy(confidence_->values, frame.confidence.data(), n * sizeof(double));
+    }
+    if (!correspondence_) return true;
+    std::lock_guard<std::mutex> lock(correspondence_->mutex);
+    set_current_size(*correspondence_, size_);
+    if (frame.correspondence.size() == 2 * n) {
+        std::memcpy(correspondence_->values, frame.correspondence.data(), 2 * n * sizeof(double));
+    } else {
+        std::fill(correspondence_->values, correspondence_->values + 2 * n, kNaN);
+    }
     return true;
 }
 

@@ -19,21 +19,6 @@ namespace qobemu {
 namespace camera {
 namespace {
 
-bool refuse(const char* operation, const Refusal& refusal) {
-    return fail(refusal.code, std::string(operation) + ": " + refusal.reason);
-}
-
-std::string number(double value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", value);
-    return buf;
-}
-
-std::string roi_text(const QOB::ROI& roi) {
-    return "ROI(" + std::to_string(roi.x) + "," + std::to_string(roi.y) + "," +
-           std::to_string(roi.width) + "," + std::to_string(roi.height) + ")";
-}
-
 // Index of a white balance channel (red 0, green 1, blue 2), or -1.
 int channel_index(QOB::BalanceSelector channel) {
     switch (channel) {
@@ -63,19 +48,11 @@ std::string transform_problem(const QOB::X1::CustomTransformOptions& t) {
     return std::string();
 }
 
-const char* port_name(const devices::DeviceProfile& profile) {
-    return profile.port_type == QOB::PortType_GIGE ? "GigE" : "USB";
-}
-
 }  // namespace
 
 X1Camera::X1Camera(std::shared_ptr<devices::VirtualDevice> device,
                    std::shared_ptr<DeviceState> state)
-    : device_(std::move(device)),
-      state_(std::move(state)),
-      limits_(limits_for(device_->profile())),
-      optics_(optics_for(device_->profile())),
-      bandwidth_(limits_.bandwidth_mb_s.max) {}
+    : CameraCore(std::move(device), std::move(state), "X1") {}
 
 std::shared_ptr<X1Camera> X1Camera::make(std::shared_ptr<devices::VirtualDevice> device,
                                          std::shared_ptr<DeviceState> state) {
@@ -83,72 +60,6 @@ std::shared_ptr<X1Camera> X1Camera::make(std::shared_ptr<devices::VirtualDevice>
     const devices::Resolution& sensor = camera->profile().cameras.front();
     if (!camera->results_.allocate(QOB::Size(sensor.width, sensor.height))) return nullptr;
     return camera;
-}
-
-void X1Camera::end() {
-    {
-        std::lock_guard<std::mutex> lock(state_mutex_);
-        if (open_) stop_open_clock();
-        open_ = false;
-    }
-    results_.end();
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->has_camera = false;
-}
-
-// --- life cycle -------------------------------------------------------------------------------
-
-bool X1Camera::connected() const { return devices::is_connected(*device_); }
-
-void X1Camera::stop_open_clock() {
-    const double seconds = std::chrono::duration<double>(Clock::now() - opened_at_).count();
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->open_seconds += seconds;
-}
-
-bool X1Camera::open() {
-    if (!connected()) return fail(kInvalidState, "X1::Open: the device is not connected");
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    if (!open_) {
-        open_ = true;
-        opened_at_ = Clock::now();
-    }
-    return true;
-}
-
-bool X1Camera::is_open() {
-    const bool linked = connected();
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    if (!linked && open_) {
-        stop_open_clock();
-        open_ = false;  // a lost connection closes the camera
-    }
-    return open_;
-}
-
-void X1Camera::close() {
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    if (open_) stop_open_clock();
-    open_ = false;
-}
-
-bool X1Camera::ready(const char* operation, bool optics) {
-    const bool linked = connected();
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    if (!linked) {
-        if (open_) stop_open_clock();
-        open_ = false;
-        return fail(kInvalidState, std::string(operation) + ": the device is not connected");
-    }
-    if (!open_) return fail(kInvalidState, std::string(operation) + ": camera is not open");
-    if (optics && profile().protective_cover) {
-        std::lock_guard<std::mutex> device_lock(state_->mutex);
-        if (!state_->cover.is_open(Clock::now())) {
-            return fail(kInvalidState,
-                        std::string(operation) + ": the protective cover is not open");
-        }
-    }
-    return true;
 }
 
 // --- capture ----------------------------------------------------------------------------------
@@ -171,11 +82,6 @@ X1Camera::Settings X1Camera::settings() {
     return s;
 }
 
-std::uint64_t X1Camera::captures_so_far() {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->captures;
-}
-
 bool X1Camera::output_transform(const char* operation, const World& world,
                                 const Transform& transform, bool to_camera,
                                 Eigen::Matrix4d* output) const {
@@ -190,21 +96,10 @@ bool X1Camera::output_transform(const char* operation, const World& world,
         *output = t;
         return true;
     }
-    scene::Rigid board_to_scene;
-    if (!world.scene || !world.scene->first_board(&board_to_scene)) {
-        return fail(kUnsupported, std::string(operation) +
-                                      ": the custom transform is relative to the calibration "
-                                      "board, and the scene has none");
-    }
-    *output = t * world.ref_to_scene.then(board_to_scene.inverse()).matrix();
+    Eigen::Matrix4d to_board;
+    if (!reference_to_board(operation, world, &to_board)) return false;
+    *output = t * to_board;
     return true;
-}
-
-void X1Camera::take_time(double acquisition_ms, Clock::time_point started) const {
-    const double scaled = acquisition_ms * device_time_scale(profile());
-    if (!(scaled > 0)) return;
-    std::this_thread::sleep_until(started + std::chrono::duration_cast<Clock::duration>(
-                                                std::chrono::duration<double, std::milli>(scaled)));
 }
 
 bool X1Camera::capture(const char* operation, const Options* given) {
@@ -242,8 +137,7 @@ bool X1Camera::capture(const char* operation, const Options* given) {
         std::lock_guard<std::mutex> lock(state_mutex_);
         captured_3d_ = true;
     }
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->captures = std::max(state_->captures, k + 1);
+    count_capture(k);
     return true;
 }
 
@@ -263,24 +157,11 @@ bool X1Camera::capture_2d(const char* operation, const Options* given) {
         return fail(kInvalidState,
                     std::string(operation) + ": the capture does not match the sensor's size");
     }
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->captures = std::max(state_->captures, k + 1);
+    count_capture(k);
     return true;
 }
 
 // --- properties -------------------------------------------------------------------------------
-
-bool X1Camera::set_bandwidth(float mb_s) {
-    if (!limits_.bandwidth_mb_s.contains(mb_s)) {
-        return fail(kOutOfRange, "X1::SetBandwidth: bandwidth " + number(mb_s) +
-                                     " MB/s is outside " + number(limits_.bandwidth_mb_s.min) +
-                                     " to " + number(limits_.bandwidth_mb_s.max) + " for a " +
-                                     port_name(profile()) + " device");
-    }
-    std::lock_guard<std::mutex> lock(state_mutex_);
-    bandwidth_ = mb_s;
-    return true;
-}
 
 bool X1Camera::set_custom_transform(const Transform& transform) {
     const std::string problem = transform_problem(transform);
@@ -301,24 +182,7 @@ X1Camera::Transform X1Camera::custom_transform() {
 }
 
 bool X1Camera::temperature(QOB::CameraTempSelector part, float* celsius) {
-    const char* operation = "X1::GetCameraTemperature";
-    if (part > QOB::CameraTempSelector_SensorBoard) {
-        return fail(kInvalidArgument, std::string(operation) + ": selector " +
-                                          std::to_string(part) + " names no part");
-    }
-    if (!ready(operation, false)) return false;
-    double seconds;
-    {
-        std::lock_guard<std::mutex> lock(state_mutex_);
-        seconds = open_ ? std::chrono::duration<double>(Clock::now() - opened_at_).count() : 0.0;
-    }
-    std::uint64_t captures;
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        seconds += state_->open_seconds;
-        captures = state_->captures;
-    }
-    return part_temperature(part, captures, seconds, celsius);
+    return part_temperature_now("X1::GetCameraTemperature", part, celsius);
 }
 
 bool X1Camera::set_balance(QOB::BalanceSelector channel, float ratio) {
@@ -326,9 +190,9 @@ bool X1Camera::set_balance(QOB::BalanceSelector channel, float ratio) {
     const int c = channel_index(channel);
     if (c < 0) return bad_channel(operation, channel);
     if (!limits_.balance_ratio.contains(ratio)) {
-        return fail(kOutOfRange, std::string(operation) + ": ratio " + number(ratio) +
-                                     " is outside " + number(limits_.balance_ratio.min) + " to " +
-                                     number(limits_.balance_ratio.max));
+        return fail(kOutOfRange, std::string(operation) + ": ratio " + number_text(ratio) +
+                                     " is outside " + number_text(limits_.balance_ratio.min) +
+                                     " to " + number_text(limits_.balance_ratio.max));
     }
     std::lock_guard<std::mutex> lock(state_mutex_);
     balance_[c] = ratio;
@@ -349,18 +213,6 @@ bool X1Camera::balance_range(QOB::BalanceSelector channel) {
 
 // --- tuning -----------------------------------------------------------------------------------
 
-std::function<void(const Request2D&, Frame*)> X1Camera::tuning_renderer() {
-    const World world = device_world(profile(), captures_so_far());
-    auto calls = std::make_shared<std::uint64_t>(0);
-    return [this, world, calls](const Request2D& request, Frame* frame) {
-        World w = world;
-        w.noise_key ^= 0x9E3779B97F4A7C15ull * ++*calls;  // each image of a run its own noise
-        const Clock::time_point started = Clock::now();
-        camera::capture_2d(optics_, w, request, frame);
-        take_time(frame->acquisition_ms, started);
-    };
-}
-
 bool X1Camera::auto_white_balance(int frames, const Options& options, const QOB::ROI& roi) {
     const char* operation = "X1::AutoWhiteBalance";
     if (frames < 1) {
@@ -379,8 +231,9 @@ bool X1Camera::auto_white_balance(int frames, const Options& options, const QOB:
     double ratios[3];
     const Settings s = settings();
     for (int c = 0; c < 3; ++c) ratios[c] = s.balance[c];
-    const Verdict verdict = balance_to_grey(tuning_renderer(), request_2d(options), roi, frames,
-                                            limits_.balance_ratio, ratios);
+    const Verdict verdict =
+        balance_to_grey(tuning_renderer(optics_, device_world(profile(), captures_so_far())),
+                        request_2d(options), roi, frames, limits_.balance_ratio, ratios);
     if (verdict) return refuse(operation, *verdict);
     std::lock_guard<std::mutex> lock(state_mutex_);
     for (int c = 0; c < 3; ++c) balance_[c] = ratios[c];
@@ -404,7 +257,7 @@ bool X1Camera::auto_capture_setting(Options* options, const QOB::ROI& roi) {
     Request2D image = request_2d(*options);
     for (int c = 0; c < 3; ++c) lit.balance[c] = image.balance[c] = s.balance[c];
 
-    const auto render = tuning_renderer();
+    const auto render = tuning_renderer(optics_, device_world(profile(), captures_so_far()));
     const ExposureSetting for_3d = auto_exposure(render, lit, roi, limits_);
     const ExposureSetting for_2d = options->use_projector_capturing_2d_image
                                        ? for_3d
@@ -436,7 +289,8 @@ bool X1Camera::auto_hdr_setting(Options* options, const QOB::ROI& roi) {
     lit.projector_brightness = first.projector_brightness;
     for (int c = 0; c < 3; ++c) lit.balance[c] = s.balance[c];
 
-    const std::vector<ExposureSetting> set = auto_hdr(tuning_renderer(), lit, roi, limits_);
+    const std::vector<ExposureSetting> set = auto_hdr(
+        tuning_renderer(optics_, device_world(profile(), captures_so_far())), lit, roi, limits_);
     options->hdr_exposure_times = static_cast<int>(set.size());
     for (std::size_t i = 0; i < set.size(); ++i) {
         options->hdr_exposure_time_content[i] = set[i].time_ms;
@@ -510,7 +364,10 @@ bool X1Camera::save_settings(const char* file_name) {
     {
         std::lock_guard<std::mutex> lock(state_mutex_);
         for (int c = 0; c < 3; ++c) s.balance[c] = balance_[c];
-        s.bandwidth_mb_s = bandwidth_;
+    }
+    s.bandwidth_mb_s = bandwidth();
+    {
+        std::lock_guard<std::mutex> lock(state_mutex_);
         s.transform = transform_;
     }
     {
@@ -538,16 +395,16 @@ bool X1Camera::load_settings(const char* file_name) {
         if (!limits_.balance_ratio.contains(static_cast<float>(s.balance[c]))) {
             return file_fail(kBadFormat, operation, file_name,
                              std::string("white_balance.") + channels[c] + " " +
-                                 number(s.balance[c]) + " is outside " +
-                                 number(limits_.balance_ratio.min) + " to " +
-                                 number(limits_.balance_ratio.max));
+                                 number_text(s.balance[c]) + " is outside " +
+                                 number_text(limits_.balance_ratio.min) + " to " +
+                                 number_text(limits_.balance_ratio.max));
         }
     }
     if (!limits_.bandwidth_mb_s.contains(s.bandwidth_mb_s)) {
         return file_fail(kBadFormat, operation, file_name,
-                         "bandwidth_mb_s " + number(s.bandwidth_mb_s) + " is outside " +
-                             number(limits_.bandwidth_mb_s.min) + " to " +
-                             number(limits_.bandwidth_mb_s.max));
+                         "bandwidth_mb_s " + number_text(s.bandwidth_mb_s) + " is outside " +
+                             number_text(limits_.bandwidth_mb_s.min) + " to " +
+                             number_text(limits_.bandwidth_mb_s.max));
     }
     const std::string problem = transform_problem(s.transform);
     if (!problem.empty()) {
@@ -560,66 +417,14 @@ bool X1Camera::load_settings(const char* file_name) {
                              "capture_options: " + verdict->reason);
         }
     }
+    set_bandwidth_unchecked(s.bandwidth_mb_s);
     {
         std::lock_guard<std::mutex> lock(state_mutex_);
         for (int c = 0; c < 3; ++c) balance_[c] = static_cast<float>(s.balance[c]);
-        bandwidth_ = s.bandwidth_mb_s;
         transform_ = s.transform;
     }
     std::lock_guard<std::mutex> lock(state_->mutex);
     state_->saved_x1 = s.options;
-    return true;
-}
-
-// --- region of interest -----------------------------------------------------------------------
-
-bool X1Camera::check_roi(const char* operation, const QOB::ROI& roi) const {
-    const devices::Resolution& sensor = profile().cameras.front();
-    const std::string problem = roi_problem(roi, sensor.width, sensor.height);
-    if (problem.empty()) return true;
-    return fail(kOutOfRange, std::string(operation) + ": " + roi_text(roi) + ": " + problem);
-}
-
-QOB::ROI X1Camera::adjust_roi(const QOB::ROI& roi) const {
-    const devices::Resolution& sensor = profile().cameras.front();
-    return camera::adjust_roi(roi, sensor.width, sensor.height);
-}
-
-QOB::ROIRange X1Camera::roi_range() const {
-    const devices::Resolution& sensor = profile().cameras.front();
-    return camera::roi_range(sensor.width, sensor.height);
-}
-
-// --- protective cover -------------------------------------------------------------------------
-
-bool X1Camera::has_cover(const char* operation) const {
-    if (profile().protective_cover) return true;
-    return fail(kUnsupported, std::string(operation) + ": this device has no protective cover");
-}
-
-bool X1Camera::move_cover(const char* operation, bool open, bool wait) {
-    if (!has_cover(operation) || !ready(operation, false)) return false;
-    Clock::time_point arrival;
-    std::uint64_t command;
-    {
-        std::lock_guard<std::mutex> lock(state_->mutex);
-        arrival = state_->cover.move(open, Clock::now());
-        command = state_->cover.command();
-    }
-    if (!wait) return true;
-    std::this_thread::sleep_until(arrival);
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    if (state_->cover.command() != command) {
-        return fail(kInvalidState, std::string(operation) + ": the cover was sent the other way " +
-                                       "before it got there");
-    }
-    return true;
-}
-
-bool X1Camera::cover_status(const char* operation, QOB::ProtectiveCoverStatus* status) {
-    if (!has_cover(operation)) return false;
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    *status = state_->cover.status(Clock::now());
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "core/handles.h"
 #include "core/last_error.h"
 #include "device_state.h"
+#include "x2_handles.h"
 
 namespace qobemu {
 namespace camera {
@@ -74,6 +75,7 @@ bool x1_is_live(const QOB::X1& handle) { return cameras().find(value_of(handle))
 
 void reset_cameras() {
     cameras().clear();
+    reset_x2_cameras();
     clear_device_states();
 }
 

@@ -23,7 +23,7 @@ bool destroy_x1(const QOB::X1& camera);
 std::shared_ptr<X1Camera> find_x1(const QOB::X1& camera, const char* operation);
 bool x1_is_live(const QOB::X1& camera);
 
-// Every camera gone and every device's state forgotten (emulator reset).
+// Every camera, X1 and X2, gone and every device's state forgotten (emulator reset).
 void reset_cameras();
 
 }  // namespace camera

@@ -21,6 +21,7 @@
 #include "devices/device_profile.h"
 #include "limits.h"
 #include "optics.h"
+#include "options_common.h"
 #include "pipeline.h"
 #include "refusal.h"
 #include "sdk/QOB.h"
@@ -34,12 +35,6 @@ Verdict check_x1_options(const QOB::X1::CaptureOptions& options,
 // The 3-D request of the options; output (reference camera frame to output frame) and balance
 // come from the camera's state.
 Request3D request_3d(const QOB::X1::CaptureOptions& options, const devices::DeviceProfile& profile);
-
-// The 2-D image of the options: its own exposure, gain and gamma, lit by the projector or not.
-Request2D request_2d(const QOB::X1::CaptureOptions& options);
-
-// Exposures of the options: the HDR set when hdr_exposure_times > 0, else the plain one.
-std::vector<Exposure> exposures_of(const QOB::X1::CaptureOptions& options);
 
 }  // namespace camera
 }  // namespace qobemu

@@ -18,19 +18,9 @@ constexpr int kVersion = 1;
 const char* const kSmoothness[] = {"Off", "Weak", "Normal", "Strong"};
 const char* const kSelect[] = {"Disabled", "Camera", "CaliBoard"};
 
-struct ModeName {
-    QOB::CaptureMode mode;
-    const char* name;
-};
-const ModeName kModes[] = {
-    {QOB::CaptureMode_Fast, "Fast"},
-    {QOB::CaptureMode_Normal, "Normal"},
-    {QOB::CaptureMode_Ultra, "Ultra"},
-    {QOB::CaptureMode_Robust, "Robust"},
-    {QOB::CaptureMode_AntiInterReflection, "AntiInterReflection"},
-    {QOB::CaptureMode_SwingLineScan, "SwingLineScan"},
-    {QOB::CaptureMode_FixedLineScan, "FixedLineScan"},
-};
+// Capture modes are written by name, as the device configuration spells them.
+using devices::kModeCount;
+using devices::kModeNames;
 
 // Calls the visitor once per field of the record, in the record's order.
 template <class Visitor>
@@ -96,8 +86,8 @@ struct Writer {
         out[k] = v <= QOB::SmoothnessLevel_Strong ? ordered(kSmoothness[v]) : ordered(int(v));
     }
     void mode(const char* k, QOB::CaptureMode v) {
-        for (const ModeName& m : kModes)
-            if (m.mode == v) {
+        for (const devices::BitName& m : kModeNames)
+            if (m.bit == v) {
                 out[k] = m.name;
                 return;
             }
@@ -185,10 +175,10 @@ public:
         if (choice(k, kSmoothness, 4, &index)) v = static_cast<QOB::SmoothnessLevel>(index);
     }
     void mode(const char* k, QOB::CaptureMode& v) {
-        const char* names[7];
-        for (int i = 0; i < 7; ++i) names[i] = kModes[i].name;
+        const char* names[kModeCount];
+        for (std::size_t i = 0; i < kModeCount; ++i) names[i] = kModeNames[i].name;
         std::size_t index;
-        if (choice(k, names, 7, &index)) v = kModes[index].mode;
+        if (choice(k, names, kModeCount, &index)) v = static_cast<QOB::CaptureMode>(kModeNames[index].bit);
     }
     void roi(const char* k, QOB::ROI& r) {
         const json* j = at(k);
