@@ -11,7 +11,7 @@ import pytest
 
 import PyQOB
 import qob_emulator
-from camera_helpers import CameraModel, capture, open_x1
+from camera_helpers import CameraModel, capture, open_x1, open_x2
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 VGA = {"width": 640, "height": 512}
@@ -33,7 +33,7 @@ def rotation(vector):
 
 
 def board(center=(5.0, -8.0, 450.0), rot=(0.2, -0.25, 0.1), **extra):
-    value = {"type": "board", "center": list(center), "rotation": list(rot), "size": [220, 180],
+    value = {"type": "board", "center": list(center), "rotation": list(rot), "size": [220, 190],
              "markers": [{"code": c, "x": x, "y": y, "r0": 5} for c, (x, y) in zip(CODES, SPOTS)],
              "grid": {"rows": 7, "cols": 7, "spacing": 18, "radius": 4}}
     value.update(extra)
@@ -294,3 +294,28 @@ def test_the_example_board_shows_all_its_markers():
         PyQOB.X1.Destroy(camera)
         PyQOB.SystemShutdown()
     assert sorted(m.code for m in found) == sorted(m["code"] for m in value["markers"])
+
+
+def test_an_x2_sees_the_board_in_both_its_images():
+    value = board(center=(10.0, -16.0, 900.0), size=[440, 380],
+                  markers=[{"code": c, "x": 2 * x, "y": 2 * y, "r0": 10} for c, (x, y) in
+                           zip(CODES, SPOTS)],
+                  grid={"rows": 7, "cols": 7, "spacing": 36, "radius": 8})
+    frame = BoardFrame(value)
+    centres = frame.to_camera([[m["x"], m["y"], 0.0] for m in value["markers"]])
+    with open_x2(scene(value, backdrop(1150)), resolution=VGA) as camera:
+        assert camera.Capture(PyQOB.X2_CaptureOptions()), PyQOB.GetLastErrorMessage()
+        for cid in (PyQOB.CameraID_Left, PyQOB.CameraID_Right):
+            ok, k, dist = camera.GetIntrinsicParameters(cid)
+            assert ok
+            ok, extrinsic = camera.GetExtrinsicMatrix(cid)
+            assert ok
+            extrinsic = np.array(extrinsic, float).reshape(4, 4)
+            lens = CameraModel.__new__(CameraModel)
+            lens.k, lens.dist = np.array(k, float).reshape(3, 3), np.array(dist, float)
+            truth = lens.project(centres @ extrinsic[:3, :3].T + extrinsic[:3, 3])
+            found = PyQOB.DetectCodedCircleMarker(camera.GetImage(cid), PyQOB.CodedCircleMarkerType())
+            assert sorted(m.code for m in found) == sorted(CODES), cid
+            for m in found:
+                error = np.array([m.x, m.y]) - truth[CODES.index(m.code)]
+                assert np.abs(error).max() < 0.05, (cid, m.code, error)
