@@ -6,6 +6,8 @@ and the cost of a trivial camera call against a bare pybind11 call.
 Goals, each a ratio measured in this one run:
 - a 1280 x 1024 capture with normals takes at most 10 times a memcpy of its outputs (image,
   points, normals, depth, confidence);
+- a 1920 x 1200 X2 capture takes at most 10 times a memcpy of its outputs (both images, points,
+  normals, depth, confidence, correspondence);
 - two X1 devices captured from two Python threads give at least 1.7 times the throughput of one;
 - X1.IsOpen() costs at most 1.3 times a bare pybind11 method with the same GIL release, built
   here from a few lines of C++.
@@ -82,6 +84,35 @@ def capture_against_memcpy():
     return capture, memcpy, megabytes
 
 
+def x2_against_memcpy():
+    qob_emulator.configure([{"model": "X2", "serial": "BENCHX2", "protective_cover": False,
+                             "resolution": {"width": 1920, "height": 1200}, "time_scale": 0}])
+    PyQOB.SystemInit()
+    camera = PyQOB.X2.Create(PyQOB.SystemFindDevice("BENCHX2"))
+    assert camera.Open(), PyQOB.GetLastErrorMessage()
+    options = PyQOB.X2_CaptureOptions()
+    options.correspond2d = True
+    capture = best(lambda: camera.Capture(options), 5)
+    outputs = [np.asarray(camera.GetImage(PyQOB.CameraID_Left)),
+               np.asarray(camera.GetImage(PyQOB.CameraID_Right)),
+               np.asarray(camera.GetPointMap()),
+               np.asarray(camera.GetPointMap().GetNormalDataPtr()),
+               np.asarray(camera.GetDepthMap()), np.asarray(camera.GetConfidenceMap()),
+               np.asarray(camera.GetCorrespondMap())]
+    targets = [np.empty_like(array) for array in outputs]
+
+    def copy_all():
+        for target, source in zip(targets, outputs):
+            np.copyto(target, source)
+
+    copy_all()
+    memcpy = best(copy_all, 20)
+    megabytes = sum(array.nbytes for array in outputs) / 2**20
+    PyQOB.X2.Destroy(camera)
+    PyQOB.SystemShutdown()
+    return capture, memcpy, megabytes
+
+
 def two_threads_against_one(captures=6):
     cameras = configure(2, time_scale=1.0)
     options = X1_CaptureOptions()
@@ -152,6 +183,11 @@ def main():
     print(f"capture 1280 x 1024 with normals: {capture * 1e3:8.1f} ms")
     print(f"memcpy of its outputs ({megabytes:.0f} MiB): {memcpy * 1e3:8.1f} ms")
     print(f"capture / memcpy                : {capture / memcpy:8.2f}   (goal <= 10)")
+
+    capture, memcpy, megabytes = x2_against_memcpy()
+    print(f"X2 capture 1920 x 1200            : {capture * 1e3:8.1f} ms")
+    print(f"memcpy of its outputs ({megabytes:.0f} MiB): {memcpy * 1e3:8.1f} ms")
+    print(f"X2 capture / memcpy             : {capture / memcpy:8.2f}   (goal <= 10)")
 
     one, two = two_threads_against_one()
     print(f"one thread, one X1              : {one:8.2f} captures/s")

@@ -77,7 +77,7 @@ SCENE = "device 0: field 'scene': "
      SCENE + "object 0: field 'type': \"cone\" is none of \"plane\", \"sphere\", \"box\", "
              "\"cylinder\", \"board\""),
     (with_scene({"objects": [EVERY_OBJECT[0], {"type": "board", "center": [0, 0, 1]}]}),
-     SCENE + "object 1: field 'type': board objects are not supported yet"),
+     SCENE + "object 1: field 'size': is required"),
     (with_scene({"objects": EVERY_OBJECT + [{"type": "sphere", "center": [0, 0, 1], "radius": 0}]}),
      SCENE + "object 5: field 'radius': must be above 0"),
     (with_scene({"objects": [{"type": "sphere", "center": [0, 0, 1]}]}),

@@ -139,7 +139,11 @@ def test_custom_transform_relative_to_the_board():
     shift[2, 3] = 5.0
     transform.SetTransform(shift)
     assert camera.SetCustomTransformation(transform)
-    assert camera.Capture(X1_CaptureOptions())
+    # The unprinted board is black (albedo 0.05): at 450 mm its fringes stay below the default
+    # contrast threshold.
+    options = X1_CaptureOptions()
+    options.light_contrast_threshold = 0
+    assert camera.Capture(options)
     points = np.asarray(camera.GetPointMap())
     valid = ~np.isnan(points[..., 2])
     assert valid.mean() > 0.3

@@ -66,6 +66,22 @@ double projector_light(const Optics& optics, const World& world, const Vector3d&
     return cosine / (relative * relative);
 }
 
+// How the pixel's ray changes per pixel along u (or v): central differences of the rays table,
+// one-sided at the image's border. The footprint of a pixel spans +-1/2 of these steps; over one
+// pixel the distortion is linear to far below the print's detail.
+Vector3d ray_step(const PixelRays& rays, int u, int v, bool along_u) {
+    const int n = along_u ? rays.width : rays.height;
+    const int at = along_u ? u : v;
+    const int lo = std::max(0, at - 1), hi = std::min(n - 1, at + 1);
+    if (hi == lo) return Vector3d::Zero();
+    const auto index = [&](int k) {
+        return along_u ? std::size_t(v) * rays.width + k : std::size_t(k) * rays.width + u;
+    };
+    const double* a = rays.at(index(lo));
+    const double* b = rays.at(index(hi));
+    return Vector3d(b[0] - a[0], b[1] - a[1], b[2] - a[2]) / double(hi - lo);
+}
+
 void trace_rows(const Optics& optics, const World& world, Geometry* g, int first, int end) {
     const scene::Scene& scene = *world.scene;
     const Eigen::Matrix3d& R = world.ref_to_scene.R;
@@ -84,10 +100,13 @@ void trace_rows(const Optics& optics, const World& world, Geometry* g, int first
                 continue;
             }
             const Vector3d normal = R.transpose() * hit.normal;
+            const Vector3d reflectance = scene.footprint_reflectance(
+                hit, origin, R * ray, R * ray_step(*g->rays, u, v, true),
+                R * ray_step(*g->rays, u, v, false));
             s.range = hit.t;
             for (int k = 0; k < 3; ++k) {
                 s.normal[k] = static_cast<float>(normal[k]);
-                s.reflectance[k] = static_cast<float>(hit.reflectance[k]);
+                s.reflectance[k] = static_cast<float>(reflectance[k]);
             }
             s.irradiance = static_cast<float>(projector_light(optics, world, hit.t * ray, hit));
             s.object = hit.object;

@@ -19,8 +19,23 @@ public:
     virtual bool intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction,
                            double t_min, double t_max, double* t,
                            Eigen::Vector3d* normal) const = 0;
-    // Red, green and blue reflectance at a point of the surface (printed objects vary).
-    virtual Eigen::Vector3d reflectance_at(const Eigen::Vector3d&) const { return reflectance_; }
+    // Red, green and blue reflectance at a point of the surface seen along direction (printed
+    // objects vary, and may be printed on one side only).
+    virtual Eigen::Vector3d reflectance_at(const Eigen::Vector3d& /*point*/,
+                                           const Eigen::Vector3d& /*direction*/) const {
+        return reflectance_;
+    }
+    // The mean reflectance over a pixel's footprint: the rays origin + s (direction + a du + b dv)
+    // with |a|, |b| <= 1/2 where they meet this surface near `at`, the point the central ray
+    // meets. A real sensor integrates light over its pixel, so printed edges come out grey.
+    // Uniform objects return reflectance_at(at, direction).
+    virtual Eigen::Vector3d footprint_reflectance(const Eigen::Vector3d& /*origin*/,
+                                                  const Eigen::Vector3d& direction,
+                                                  const Eigen::Vector3d& /*du*/,
+                                                  const Eigen::Vector3d& /*dv*/,
+                                                  const Eigen::Vector3d& at) const {
+        return reflectance_at(at, direction);
+    }
 
     // A sphere that holds the whole object, so most rays skip it after one test; an unbounded
     // object (a plane) has an infinite radius.

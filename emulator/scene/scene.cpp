@@ -2,6 +2,7 @@
 // its bounding sphere. Scenes are small (a few solids, at most kMaxObjects).
 #include "scene.h"
 
+#include "board.h"
 #include "objects.h"
 
 namespace qobemu {
@@ -32,7 +33,7 @@ bool Scene::intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& dire
     hit->t = nearest;
     hit->point = origin + nearest * direction;
     hit->normal = normal.dot(direction) > 0.0 ? Eigen::Vector3d(-normal) : normal;
-    hit->reflectance = objects_[found]->reflectance_at(hit->point);
+    hit->reflectance = objects_[found]->reflectance_at(hit->point, direction);
     hit->object = found;
     return true;
 }
@@ -48,7 +49,23 @@ bool Scene::blocked(const Eigen::Vector3d& origin, const Eigen::Vector3d& direct
     return false;
 }
 
-bool Scene::first_board(Rigid*) const { return false; }
+Eigen::Vector3d Scene::footprint_reflectance(const Hit& hit, const Eigen::Vector3d& origin,
+                                             const Eigen::Vector3d& direction,
+                                             const Eigen::Vector3d& du,
+                                             const Eigen::Vector3d& dv) const {
+    if (hit.object < 0 || std::size_t(hit.object) >= objects_.size()) return hit.reflectance;
+    return objects_[hit.object]->footprint_reflectance(origin, direction, du, dv, hit.point);
+}
+
+bool Scene::first_board(Rigid* board_to_scene) const {
+    for (const auto& object : objects_) {
+        if (const auto* board = dynamic_cast<const Board*>(object.get())) {
+            *board_to_scene = board->frame();
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace scene
 }  // namespace qobemu

@@ -45,6 +45,13 @@ public:
     // Whether any surface lies along the ray with t_min < t < t_max (shadow rays).
     bool blocked(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
                  double t_max) const;
+    // The mean reflectance over the footprint of the pixel whose central ray (origin, direction)
+    // made hit, the footprint spanning direction + a du + b dv for |a|, |b| <= 1/2 (scene
+    // frame). Differs from hit.reflectance only across printed edges.
+    Eigen::Vector3d footprint_reflectance(const Hit& hit, const Eigen::Vector3d& origin,
+                                          const Eigen::Vector3d& direction,
+                                          const Eigen::Vector3d& du,
+                                          const Eigen::Vector3d& dv) const;
     // The frame of the scene's first calibration board (board frame -> scene frame); false when
     // the scene has no board.
     bool first_board(Rigid* board_to_scene) const;

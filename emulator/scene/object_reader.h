@@ -1,0 +1,148 @@
+// Reading one object of a scene's configuration: every refusal names the object (by position,
+// from 0) and the field, so a long configuration is easy to fix.
+#pragma once
+
+#include <cmath>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include <Eigen/Dense>
+
+#include "scene.h"
+
+namespace qobemu {
+namespace scene {
+
+class Object;
+
+namespace detail {
+
+using Eigen::Vector3d;
+using nlohmann::json;
+
+struct Refusal {
+    std::string why;
+};
+
+inline std::string number_text(double value) {
+    std::string text = json(value).dump();
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
+        text.resize(text.size() - 2);
+    return text;
+}
+
+// The fields of one object, each check naming the object and the field it refuses.
+class ObjectReader {
+public:
+    ObjectReader(const json& object, std::size_t index)
+        : object_(object), prefix_("object " + std::to_string(index) + ": ") {}
+
+    [[noreturn]] void fail(const std::string& field, const std::string& reason) const {
+        throw Refusal{prefix_ + "field '" + field + "': " + reason};
+    }
+
+    // The object's keys are "type", fields, and (unless the object's colours are fixed, as a
+    // board's print is) "albedo" and "color".
+    void check_keys(const std::string& type, std::initializer_list<const char*> fields,
+                    bool coloured = true) const {
+        std::string known = "type";
+        for (const char* f : fields) known += std::string(", ") + f;
+        if (coloured) known += ", albedo, color";
+        for (const auto& item : object_.items()) {
+            bool ok = item.key() == "type" ||
+                      (coloured && (item.key() == "albedo" || item.key() == "color"));
+            for (const char* f : fields) ok = ok || item.key() == f;
+            if (!ok) fail(item.key(), "unknown field for a " + type + " (known: " + known + ")");
+        }
+    }
+
+    const json& required(const char* field) const {
+        if (!object_.contains(field)) fail(field, "is required");
+        return object_.at(field);
+    }
+
+    double number(const json& value, const char* field) const {
+        if (!value.is_number() || !std::isfinite(value.get<double>())) {
+            fail(field, "must be a number");
+        }
+        return value.get<double>();
+    }
+
+    Vector3d vector(const char* field, double limit = kMaxCoordinate) const {
+        const json& value = required(field);
+        const std::string shape = "must be a list of 3 numbers";
+        if (!value.is_array() || value.size() != 3) fail(field, shape);
+        Vector3d out;
+        for (int i = 0; i < 3; ++i) {
+            if (!value[i].is_number() || !std::isfinite(value[i].get<double>())) fail(field, shape);
+            out[i] = value[i].get<double>();
+            if (std::abs(out[i]) > limit) {
+                fail(field,
+                     number_text(out[i]) + " is beyond " + number_text(limit) + " in magnitude");
+            }
+        }
+        return out;
+    }
+
+    Vector3d direction(const char* field) const {
+        const Vector3d v = vector(field);
+        if (!(v.norm() > 0.0)) fail(field, "must not be the zero vector");
+        return v;
+    }
+
+    Vector3d rotation(const char* field) const {
+        if (!object_.contains(field)) return Vector3d::Zero();
+        return vector(field, 1000.0);
+    }
+
+    // A length above 0 and at most kMaxCoordinate.
+    double positive(const json& value, const std::string& field) const {
+        const double v = number(value, field.c_str());
+        if (!(v > 0.0)) fail(field, "must be above 0");
+        if (v > kMaxCoordinate) fail(field, "must be at most " + number_text(kMaxCoordinate));
+        return v;
+    }
+
+    double positive(const char* field) const { return positive(required(field), field); }
+
+    Vector3d sizes(const char* field) const {
+        const json& value = required(field);
+        if (!value.is_array() || value.size() != 3) fail(field, "must be a list of 3 numbers");
+        Vector3d out;
+        for (int i = 0; i < 3; ++i) out[i] = positive(value[i], field);
+        return out;
+    }
+
+    // albedo (default 0.6) times color (default white).
+    Vector3d reflectance() const {
+        double albedo = 0.6;
+        if (object_.contains("albedo")) {
+            albedo = number(object_.at("albedo"), "albedo");
+            if (albedo < 0.0 || albedo > 1.0) fail("albedo", "must be from 0 to 1");
+        }
+        Vector3d color = Vector3d::Ones();
+        if (object_.contains("color")) {
+            const json& value = object_.at("color");
+            const std::string shape = "must be a list of 3 numbers from 0 to 1 (red, green, blue)";
+            if (!value.is_array() || value.size() != 3) fail("color", shape);
+            for (int i = 0; i < 3; ++i) {
+                if (!value[i].is_number()) fail("color", shape);
+                color[i] = value[i].get<double>();
+                if (!(color[i] >= 0.0 && color[i] <= 1.0)) fail("color", shape);
+            }
+        }
+        return albedo * color;
+    }
+
+private:
+    const json& object_;
+    std::string prefix_;
+};
+
+// The board object (its "type" already read): its frame, size, markers, grid and marker type.
+std::shared_ptr<const Object> read_board(const ObjectReader& reader, const json& object);
+
+}  // namespace detail
+}  // namespace scene
+}  // namespace qobemu
