@@ -20,7 +20,8 @@ FLAGS = ["-std=c++17", "-O2", "-I" + str(EMULATOR), "-I" + str(ROOT / "src"),
 
 
 CAMERA_OBJECT_FILES = ("x1_", "x2_", "device_state", "device_world", "results", "tuning",
-                       "cover", "limits", "roi_rules", "temperature", "camera_core", "line_scan")
+                       "cover", "limits", "roi_rules", "temperature", "camera_core", "line_scan",
+                       "settings_file")
 
 
 def sources():
