@@ -12,7 +12,7 @@ from camera_helpers import error, option_fields, listed_devices, x2_device
 import qob_emulator
 from PyQOB import X2, X2_CaptureOptions, X2_CustomTransformOptions
 
-DEVICES = [x2_device("X2SET-A", colors=["Red", "Blue"]), x2_device("X2SET-B", colors=["Red", "Blue"])]
+DEVICES = [x2_device(serial, colors=["Red", "Blue"]) for serial in ("X2SET-A", "X2SET-B")]
 
 
 def custom_options():
