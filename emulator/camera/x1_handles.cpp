@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/handles.h"
 #include "core/last_error.h"
+#include "camera_table.h"
 #include "device_state.h"
 #include "x2_handles.h"
 
@@ -34,41 +35,15 @@ QOB::X1 create_x1(const QOB::Device& handle, QOB::CameraID id) {
                                    std::to_string(id) + " (an X1 has only CameraID_0)");
         return QOB::X1();
     }
-    std::shared_ptr<DeviceState> state = state_of(device);
-    {
-        std::lock_guard<std::mutex> lock(state->mutex);
-        if (state->has_camera) {
-            fail(kInvalidState, std::string(operation) + ": device " + profile.serial +
-                                    " already has a camera object; destroy it first");
-            return QOB::X1();
-        }
-        state->has_camera = true;  // taken before the slow allocation, so two Creates cannot race
-    }
-    std::shared_ptr<X1Camera> camera = X1Camera::make(device, state);
-    if (!camera) {
-        const std::string why = error_message();
-        const int code = error_code();
-        {
-            std::lock_guard<std::mutex> lock(state->mutex);
-            state->has_camera = false;
-        }
-        fail(code, std::string(operation) + ": cannot hold the capture results (" + why + ")");
-        return QOB::X1();
-    }
-    return handle_from<QOB::X1>(cameras().add(std::move(camera)));
+    return add_camera<QOB::X1>(operation, cameras(), device);
 }
 
 bool destroy_x1(const QOB::X1& handle) {
-    std::shared_ptr<X1Camera> camera = cameras().remove(value_of(handle), true);
-    if (!camera) return fail(kInvalidHandle, "X1::Destroy: the handle names no live camera");
-    camera->end();
-    return true;
+    return destroy_camera("X1::Destroy", cameras(), handle);
 }
 
 std::shared_ptr<X1Camera> find_x1(const QOB::X1& handle, const char* operation) {
-    std::shared_ptr<X1Camera> camera = cameras().find(value_of(handle));
-    if (!camera) fail(kInvalidHandle, std::string(operation) + ": the handle names no live camera");
-    return camera;
+    return find_camera(operation, cameras(), handle);
 }
 
 bool x1_is_live(const QOB::X1& handle) { return cameras().find(value_of(handle)) != nullptr; }
