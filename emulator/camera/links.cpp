@@ -7,11 +7,6 @@
 
 namespace qobemu {
 namespace camera {
-namespace {
-
-
-}  // namespace
-
 void surface_links(const Optics& optics, const Geometry& g, const Measurement& m,
                    std::vector<std::uint8_t>* links) {
     const int w = g.width, h = g.height;

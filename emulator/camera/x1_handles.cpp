@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "camera_table.h"
 #include "core/errors.h"
 #include "core/handles.h"
 #include "core/last_error.h"
-#include "camera_table.h"
 #include "device_state.h"
 #include "x2_handles.h"
 
@@ -38,9 +38,7 @@ QOB::X1 create_x1(const QOB::Device& handle, QOB::CameraID id) {
     return add_camera<QOB::X1>(operation, cameras(), device);
 }
 
-bool destroy_x1(const QOB::X1& handle) {
-    return destroy_camera("X1::Destroy", cameras(), handle);
-}
+bool destroy_x1(const QOB::X1& handle) { return destroy_camera("X1::Destroy", cameras(), handle); }
 
 std::shared_ptr<X1Camera> find_x1(const QOB::X1& handle, const char* operation) {
     return find_camera(operation, cameras(), handle);

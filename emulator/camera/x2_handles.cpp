@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "camera_table.h"
 #include "core/errors.h"
 #include "core/handles.h"
 #include "core/last_error.h"
-#include "camera_table.h"
 #include "device_state.h"
 
 namespace qobemu {
@@ -32,9 +32,7 @@ QOB::X2 create_x2(const QOB::Device& handle) {
     return add_camera<QOB::X2>(operation, cameras(), device);
 }
 
-bool destroy_x2(const QOB::X2& handle) {
-    return destroy_camera("X2::Destroy", cameras(), handle);
-}
+bool destroy_x2(const QOB::X2& handle) { return destroy_camera("X2::Destroy", cameras(), handle); }
 
 std::shared_ptr<X2Camera> find_x2(const QOB::X2& handle, const char* operation) {
     return find_camera(operation, cameras(), handle);

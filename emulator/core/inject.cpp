@@ -1,9 +1,9 @@
 #include "inject.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>

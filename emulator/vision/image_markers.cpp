@@ -20,7 +20,8 @@ bool detect_in_image(const char* operation, ImageObject& image,
                      const QOB::CodedCircleMarkerType& type, std::vector<MarkerDetection>* found) {
     std::string why;
     const MarkerFamily family = family_of(type);
-    if (!check_family(family, &why)) return fail(kInvalidArgument, std::string(operation) + ": " + why);
+    if (!check_family(family, &why))
+        return fail(kInvalidArgument, std::string(operation) + ": " + why);
     ImageCopy copy;
     if (!copy_of(operation, image, &copy)) return false;
     const int channels = copy.type == QOB::ImageType::Mono8 ? 1 : 3;
