@@ -62,5 +62,19 @@ void tune_hdr(const Render2D& render, const Request2D& image, const QOB::ROI& ro
     }
 }
 
+// GetAutoNoiseRemovalSetting: the removal values measured on a point map, written as the ones to
+// use (automatic removal off); the options stay as they were when the map says nothing.
+template <class O>
+Verdict set_noise_removal(const double* points, int width, int height, O* options) {
+    double distance = 0.0;
+    int count = 0;
+    const Verdict verdict = noise_removal_from(points, width, height, &distance, &count);
+    if (verdict) return verdict;
+    options->use_auto_noise_removal = false;
+    options->noise_removal_distance = distance;
+    options->noise_removal_point_number = count;
+    return verdict;
+}
+
 }  // namespace camera
 }  // namespace qobemu

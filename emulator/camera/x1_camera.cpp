@@ -274,15 +274,9 @@ bool X1Camera::auto_noise_removal_setting(Options* options) {
     if (points.points.size() < 3 * std::size_t(points.size.width) * points.size.height) {
         return fail(kInvalidState, std::string(operation) + ": no point map to measure");
     }
-    double distance = 0.0;
-    int count = 0;
-    const Verdict verdict = noise_removal_from(points.points.data(), points.size.width,
-                                               points.size.height, &distance, &count);
-    if (verdict) return refuse(operation, *verdict);
-    options->use_auto_noise_removal = false;  // the values found are the ones to use
-    options->noise_removal_distance = distance;
-    options->noise_removal_point_number = count;
-    return true;
+    const Verdict verdict =
+        set_noise_removal(points.points.data(), points.size.width, points.size.height, options);
+    return !verdict || refuse(operation, *verdict);
 }
 
 // --- persistence ------------------------------------------------------------------------------

@@ -378,15 +378,9 @@ bool X2Camera::auto_noise_removal_setting(Options* options) {
     if (!ready(operation, true) || !check_options(operation, *options)) return false;
     Frame frame;
     capture_3d(optics_, device_world(profile(), captures_so_far()), request_3d(*options), &frame);
-    double distance = 0.0;
-    int count = 0;
     const Verdict verdict =
-        noise_removal_from(frame.points.data(), frame.width, frame.height, &distance, &count);
-    if (verdict) return refuse(operation, *verdict);
-    options->use_auto_noise_removal = false;
-    options->noise_removal_distance = distance;
-    options->noise_removal_point_number = count;
-    return true;
+        set_noise_removal(frame.points.data(), frame.width, frame.height, options);
+    return !verdict || refuse(operation, *verdict);
 }
 
 bool X2Camera::save_options(const Options& options) {
