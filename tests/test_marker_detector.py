@@ -7,6 +7,7 @@ import ctypes
 import hashlib
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -22,7 +23,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 VISION = os.path.join(ROOT, "emulator", "vision")
 # Vision sources that search the SDK's stored objects and so need the rest of the emulator.
-STORE_USERS = ("image_markers.cpp", "two_camera_transform.cpp")
+# Vision sources that reach the data store or the thread's last error need the rest of the
+# emulator; the probe builds the ones that stand alone.
+NEEDS_EMULATOR = ("data/store.h", "core/last_error.h", "core/call.h")
 FAMILY = (12, 2.0, 3.0)
 NOISE = 0.02  # of the contrast
 CAPACITY = 4096
@@ -92,6 +95,19 @@ class Probe:
         return out[:count].astype(bool)
 
 
+def needs_emulator(path, seen=None):
+    """Whether the source, through its emulator includes, uses the store or the last error."""
+    seen = set() if seen is None else seen
+    if path in seen or not os.path.exists(path):
+        return False
+    seen.add(path)
+    with open(path) as source:
+        included = re.findall(r'^#include "([^"]+)"', source.read(), re.MULTILINE)
+    if any(name in NEEDS_EMULATOR for name in included):
+        return True
+    return any(needs_emulator(os.path.join(ROOT, "emulator", name), seen) for name in included)
+
+
 def build_probe(directory):
     """Compiles marker_probe.cpp with the vision sources into directory (the files in parallel,
     as Eigen makes each slow to compile) and loads it."""
@@ -101,7 +117,7 @@ def build_probe(directory):
     flags = COMPILE_FLAGS
     sources = [os.path.join(HERE, "marker_probe.cpp")] + sorted(
         os.path.join(VISION, name) for name in os.listdir(VISION)
-        if name.endswith(".cpp") and name not in STORE_USERS
+        if name.endswith(".cpp") and not needs_emulator(os.path.join(VISION, name))
     )
     objects = [os.path.join(directory, os.path.basename(s) + ".o") for s in sources]
 

@@ -69,11 +69,16 @@ void registerX2CustomTransformOptions(py::module_& m);
 void registerX2(py::module_& m);
 
 // Calibration and measurement tools
+void registerCompensator(py::module_& m);
+void registerExternalCameraExtrinsicMatrix(py::module_& m);
+void registerExternalCameraPointMap(py::module_& m);
 void registerCodedCircleMarkerType(py::module_& m);
 void registerCodedCircleMarker(py::module_& m);
 void registerDetectMarkersInImage(py::module_& m);
 void registerDetectMarkersInArray(py::module_& m);
 void registerTwoCameraTransform(py::module_& m);
 void registerTransformPointCloud(py::module_& m);
+void registerTestAccuracy(py::module_& m);
+void registerTestAccuracyWithCamera(py::module_& m);
 
 }  // namespace pyqob

@@ -1,0 +1,53 @@
+#include "vision/marker_points.h"
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/last_error.h"
+#include "vision/image_markers.h"
+#include "vision/marker_centres.h"
+
+namespace qobemu::vision {
+
+namespace {
+
+std::string size_text(const QOB::Size& size) {
+    return std::to_string(size.width) + " x " + std::to_string(size.height);
+}
+
+}  // namespace
+
+bool marker_points(const char* operation, const char* which, PointMapObject& point_map,
+                   ImageObject& image, const QOB::CodedCircleMarkerType& type,
+                   std::map<int, MarkerPoint>* points) {
+    std::vector<MarkerDetection> found;
+    if (!detect_in_image(operation, image, type, &found)) return false;
+    PointMapCopy copy;
+    if (!copy_of(operation, point_map, &copy)) return false;
+    QOB::Size image_size;
+    {
+        std::lock_guard<std::mutex> lock(image.mutex);
+        image_size = image.size;
+    }
+    if (image_size.width != copy.size.width || image_size.height != copy.size.height) {
+        return fail(kInvalidArgument, std::string(operation) + ": the " + which + " image is " +
+                                          size_text(image_size) + " pixels but its point map " +
+                                          size_text(copy.size) + "; they must match");
+    }
+    std::map<int, int> seen;
+    for (const auto& marker : found) ++seen[marker.code];
+    for (const auto& marker : found) {
+        if (seen[marker.code] != 1) continue;
+        MarkerPoint located;
+        located.pixel = Eigen::Vector2d(marker.x, marker.y);
+        if (marker_centre(copy.points.data(), copy.size.width, copy.size.height, marker.x, marker.y,
+                          &located.point, &located.pixel_size)) {
+            (*points)[marker.code] = located;
+        }
+    }
+    return true;
+}
+
+}  // namespace qobemu::vision

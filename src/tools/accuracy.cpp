@@ -1,0 +1,79 @@
+// TestAccuracy: a circle grid of known spacing measured in one image and its point map.
+#include <climits>
+#include <cstdint>
+#include <new>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <pybind11/stl.h>
+
+#include "data/arrays.h"
+#include "module/binding.h"
+#include "module/registration.h"
+#include "sdk/QOB.h"
+#include "tools/float_lists.h"
+
+namespace pyqob {
+namespace {
+
+using FloatList = std::vector<float>;
+using Report = std::tuple<int, FloatList, FloatList, float, float>;
+
+// Reaches Python as MemoryError with this text.
+class CountsRefused : public std::bad_alloc {
+public:
+    explicit CountsRefused(std::string text) : text_(std::move(text)) {}
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+// Runs without the GIL. The storage is the result: 2·a·b and 3·a·b values, zero where the SDK
+// writes nothing, none (null pointers) when a·b is 0. Counts whose storage would be negative, or
+// too large for the SDK's 32-bit counts, are refused before the SDK is called.
+Report run_test(const QOB::Image& image, const QOB::PointMap& point_map, const float* intrinsics,
+                const float* distortion, int a, int b, float value) {
+    const std::int64_t n = std::int64_t(a) * b;
+    if (n < 0) {
+        throw CountsRefused("TestAccuracy: " + std::to_string(a) + " x " + std::to_string(b) +
+                            " circles need a negative amount of storage");
+    }
+    if (3 * n > INT_MAX) {
+        throw CountsRefused("TestAccuracy: " + std::to_string(a) + " x " + std::to_string(b) +
+                            " circles need more storage than the SDK can count");
+    }
+    FloatList pairs(static_cast<std::size_t>(2 * n), 0.0f);
+    FloatList triples(static_cast<std::size_t>(3 * n), 0.0f);
+    float first = 0.0f;
+    float second = 0.0f;
+    const int code = QOB::TestAccuracy(image, point_map, intrinsics, distortion, a, b, value,
+                                       n == 0 ? nullptr : pairs.data(),
+                                       n == 0 ? nullptr : triples.data(), first, second);
+    return {code, std::move(pairs), std::move(triples), first, second};
+}
+
+Report test_accuracy(const QOB::Image& image, const QOB::PointMap& point_map, int a, int b,
+                     float value) {
+    return without_gil([&] { return run_test(image, point_map, nullptr, nullptr, a, b, value); });
+}
+
+// The two lists are the intrinsics (9) and distortion (5) of the camera that took the image.
+Report test_accuracy_with_camera(const QOB::Image& image, const QOB::PointMap& point_map,
+                                 const FloatList& intrinsics, const FloatList& distortion, int a,
+                                 int b, float value) {
+    const float* K = list_values("TestAccuracy", "intrinsic", intrinsics, kIntrinsicValues);
+    const float* dist = list_values("TestAccuracy", "distortion", distortion, kDistortionValues);
+    return without_gil([&] { return run_test(image, point_map, K, dist, a, b, value); });
+}
+
+}  // namespace
+
+void registerTestAccuracy(py::module_& m) { m.def("TestAccuracy", &test_accuracy); }
+
+void registerTestAccuracyWithCamera(py::module_& m) {
+    m.def("TestAccuracy", &test_accuracy_with_camera);
+}
+
+}  // namespace pyqob
