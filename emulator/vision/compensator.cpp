@@ -85,21 +85,12 @@ bool FixedMarkerCompensator::update(const char* operation, PointMapObject& point
     if (!fixed_markers(operation, point_map, image, &found)) return false;
 
     std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<Eigen::Vector3d> present, reference;
-    std::vector<double> floors;
-    for (const auto& [code, centre] : found) {
-        const auto recorded = reference_.find(code);
-        if (recorded == reference_.end()) continue;
-        present.push_back(centre.point);
-        reference.push_back(recorded->second.point);
-        floors.push_back(kCentrePixels *
-                         std::hypot(centre.pixel_size, recorded->second.pixel_size));
-    }
-    const std::string found_again = "found " + std::to_string(present.size()) + " of the " +
+    const MarkerPairs pairs = pair_by_code(found, reference_);
+    const std::string found_again = "found " + std::to_string(pairs.first.size()) + " of the " +
                                     std::to_string(reference_.size()) + " reference markers";
     RobustFit fit;
     std::string why;
-    switch (fit_rigid_robust(present, reference, floors, &fit, &why)) {
+    switch (fit_rigid_robust(pairs.first, pairs.second, pairs.floors, &fit, &why)) {
         case RobustFitOutcome::kTooFew:
             return refuse(kNotFound, operation, found_again + "; at least 3 are needed");
         case RobustFitOutcome::kCollinear:
@@ -111,7 +102,7 @@ bool FixedMarkerCompensator::update(const char* operation, PointMapObject& point
     }
     double sum = 0;
     for (const int i : fit.inliers) {
-        sum += (present[std::size_t(i)] - reference[std::size_t(i)]).squaredNorm();
+        sum += (pairs.first[std::size_t(i)] - pairs.second[std::size_t(i)]).squaredNorm();
     }
     *displacement = std::sqrt(sum / double(fit.inliers.size()));
     motion_ = fit.motion;
