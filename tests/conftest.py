@@ -1,6 +1,7 @@
 import pytest
 
 import qob_emulator
+import sanitizer
 
 
 @pytest.fixture(autouse=True)
@@ -9,3 +10,7 @@ def emulator():
     qob_emulator.reset()
     yield qob_emulator
     qob_emulator.reset()
+
+
+def pytest_unconfigure(config):
+    sanitizer.check_leaks()

@@ -13,10 +13,12 @@ import subprocess
 
 import numpy as np
 
+import sanitizer
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 EMULATOR = ROOT / "emulator"
 FLAGS = ["-std=c++17", "-O2", "-I" + str(EMULATOR), "-I" + str(ROOT / "src"),
-         "-I/usr/include/eigen3"]
+         "-I/usr/include/eigen3", *sanitizer.PROBE_FLAGS]
 
 
 CAMERA_OBJECT_FILES = ("x1_", "x2_", "device_state", "device_world", "results", "tuning",
@@ -56,7 +58,7 @@ def build_probe():
     def compile_one(source):
         obj = objects / (source.parent.name + "_" + source.stem + ".o")
         run = subprocess.run([compiler, *FLAGS, "-c", str(source), "-o", str(obj)],
-                             capture_output=True, text=True)
+                             capture_output=True, text=True, env=sanitizer.tool_env())
         if run.returncode != 0:
             raise RuntimeError(f"compiling {source.name} failed:\n{run.stderr}")
         return obj
@@ -64,8 +66,8 @@ def build_probe():
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         built = list(pool.map(compile_one, sources()))
     partial = target.with_suffix(".partial")
-    run = subprocess.run([compiler, *map(str, built), "-pthread", "-o", str(partial)],
-                         capture_output=True, text=True)
+    run = subprocess.run([compiler, *map(str, built), *sanitizer.PROBE_FLAGS, "-pthread", "-o",
+                          str(partial)], capture_output=True, text=True, env=sanitizer.tool_env())
     if run.returncode != 0:
         raise RuntimeError(f"linking the pipeline probe failed:\n{run.stderr}")
     os.replace(partial, target)
@@ -104,6 +106,8 @@ class Probe:
                "out": str(prefix), **extra}
         done = subprocess.run([str(self.path)], input=json.dumps(job), capture_output=True,
                               text=True)
+        if sanitizer.ACTIVE and "Sanitizer" in done.stderr:
+            raise RuntimeError(done.stderr)
         summary = json.loads(done.stdout)
         if "error" in summary or "refused" in summary:
             raise RuntimeError(summary)

@@ -11,6 +11,8 @@ import numpy as np
 import pybind11
 import pytest
 
+import sanitizer
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCES = os.path.join(os.path.dirname(HERE), "src")
 
@@ -24,9 +26,9 @@ def probe(tmp_path_factory):
     command = [
         compiler, "-std=c++17", "-O0", "-shared", "-fPIC", "-fvisibility=hidden",
         "-I" + pybind11.get_include(), "-I" + sysconfig.get_paths()["include"], "-I" + SOURCES,
-        os.path.join(HERE, "array_probe.cpp"), "-o", str(target),
+        os.path.join(HERE, "array_probe.cpp"), "-o", str(target), *sanitizer.PROBE_FLAGS,
     ]
-    subprocess.run(command, check=True, capture_output=True)
+    subprocess.run(command, check=True, capture_output=True, env=sanitizer.tool_env())
     found = importlib.util.spec_from_file_location("array_probe", target)
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)

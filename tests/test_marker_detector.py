@@ -18,6 +18,7 @@ import numpy as np
 import pytest
 
 import marker_drawing as md
+import sanitizer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -30,7 +31,7 @@ FAMILY = (12, 2.0, 3.0)
 NOISE = 0.02  # of the contrast
 CAPACITY = 4096
 COMPILE_FLAGS = ["-O2", "-std=c++17", "-fPIC", "-I", os.path.join(ROOT, "emulator"),
-                 "-I", os.path.join(ROOT, "src"), "-I", "/usr/include/eigen3"]
+                 "-I", os.path.join(ROOT, "src"), "-I", "/usr/include/eigen3", *sanitizer.PROBE_FLAGS]
 LYNDON_COUNTS = {4: 3, 5: 6, 6: 9, 7: 18, 8: 30, 9: 56, 10: 99, 11: 186, 12: 335, 16: 4080, 20: 52377, 24: 698870}
 
 
@@ -123,14 +124,16 @@ def build_probe(directory):
 
     def compile_one(pair):
         source, obj = pair
-        return subprocess.run([compiler, *flags, "-c", source, "-o", obj], capture_output=True, text=True)
+        return subprocess.run([compiler, *flags, "-c", source, "-o", obj], capture_output=True, text=True,
+                              env=sanitizer.tool_env())
 
     with ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         for result in pool.map(compile_one, zip(sources, objects)):
             if result.returncode != 0:
                 raise RuntimeError(result.stderr)
     library = os.path.join(directory, "marker_probe.so")
-    linked = subprocess.run([compiler, "-shared", *objects, "-o", library], capture_output=True, text=True)
+    linked = subprocess.run([compiler, "-shared", *sanitizer.PROBE_FLAGS, *objects, "-o", library],
+                            capture_output=True, text=True, env=sanitizer.tool_env())
     if linked.returncode != 0:
         raise RuntimeError(linked.stderr)
     return Probe(library)

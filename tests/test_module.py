@@ -10,6 +10,7 @@ import textwrap
 import pytest
 
 import PyQOB
+import sanitizer
 
 MISMATCH = ("Python version mismatch: module was compiled for Python 3.10, but the interpreter "
             "version is incompatible: {}.")
@@ -71,7 +72,8 @@ IMPORT_PROBE = textwrap.dedent("""
 
 
 def other_interpreters():
-    root = subprocess.run(["pyenv", "root"], capture_output=True, text=True).stdout.strip() \
+    root = subprocess.run(["pyenv", "root"], capture_output=True, text=True,
+                          env=sanitizer.tool_env()).stdout.strip() \
         if shutil.which("pyenv") else os.path.expanduser("~/.pyenv")
     found = []
     for exe in sorted(glob.glob(os.path.join(root, "versions", "3.*", "bin", "python3"))):
@@ -106,7 +108,8 @@ def fake_version_library(tmp_path_factory):
         const char* Py_GetVersion(void) { return getenv("FAKE_PY_VERSION"); }
     """))
     library = folder / "fakeversion.so"
-    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library), str(source)], check=True)
+    subprocess.run(["cc", "-shared", "-fPIC", "-o", str(library), str(source)], check=True,
+                   env=sanitizer.tool_env())
     return str(library)
 
 
@@ -123,7 +126,8 @@ def fake_version_library(tmp_path_factory):
 ])
 def test_version_texts(fake_version_library, tmp_path, version, accepted):
     folder = untagged_copy(tmp_path)
-    env = dict(os.environ, LD_PRELOAD=fake_version_library, FAKE_PY_VERSION=version)
+    env = dict(os.environ, LD_PRELOAD=sanitizer.preload(fake_version_library),
+               FAKE_PY_VERSION=version)
     out = subprocess.run([sys.executable, "-c", IMPORT_PROBE, folder], capture_output=True,
                          text=True, env=env, timeout=120).stdout
     if accepted:
@@ -135,14 +139,14 @@ def test_version_texts(fake_version_library, tmp_path, version, accepted):
 
 def test_only_the_entry_point_is_exported():
     out = subprocess.run(["nm", "-D", "--defined-only", module_file()], capture_output=True,
-                         text=True, check=True).stdout
+                         text=True, check=True, env=sanitizer.tool_env()).stdout
     assert [line.split()[-1] for line in out.splitlines() if line.strip()] == ["PyInit_PyQOB"]
 
 
 def test_sdk_exports_its_interface_and_control_api_only():
     library = os.path.join(os.path.dirname(module_file()), "libQOB.so.1")
     out = subprocess.run(["nm", "-D", "--defined-only", "-C", library], capture_output=True,
-                         text=True, check=True).stdout
+                         text=True, check=True, env=sanitizer.tool_env()).stdout
     names = [line.split(" ", 2)[2] for line in out.splitlines() if line.strip()]
     assert names and all(n.startswith(("QOB::", "qobemu_")) for n in names), names
     assert {"qobemu_reset", "qobemu_configure", "qobemu_journal", "qobemu_journal_clear",
@@ -151,7 +155,7 @@ def test_sdk_exports_its_interface_and_control_api_only():
 
 def test_module_finds_its_sdk_beside_itself():
     out = subprocess.run(["readelf", "-d", module_file()], capture_output=True, text=True,
-                         check=True).stdout
+                         check=True, env=sanitizer.tool_env()).stdout
     assert "Shared library: [libQOB.so.1]" in out
     assert "Library rpath: [$ORIGIN]" in out
     assert "RUNPATH" not in out

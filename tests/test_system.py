@@ -7,6 +7,7 @@ import pytest
 
 import PyQOB
 import qob_emulator
+import sanitizer
 from probes import releases_gil, run_concurrently
 from PyQOB import SystemListDeviceTypeEnum as Filter
 
@@ -139,7 +140,11 @@ def test_injected_count_sets_the_length_of_the_list(system, count):
     assert serials(devices) == expected[:count]
 
 
-@pytest.mark.parametrize("count, error", [(2**62, ValueError), (2**59, MemoryError)])
+@pytest.mark.parametrize("count, error", [
+    (2**62, ValueError),
+    pytest.param(2**59, MemoryError, marks=pytest.mark.skipif(
+        sanitizer.ACTIVE, reason="AddressSanitizer ends the process where new would throw bad_alloc")),
+])
 def test_a_count_too_large_to_hold_raises(system, count, error):
     qob_emulator.inject("SystemListDevices", f"count={count}")
     with pytest.raises(error):
