@@ -145,24 +145,24 @@ bool dot_levels(const GreyImage& image, const Ellipse& dot, double noise, Levels
     constexpr int kAngles = 24;
     std::vector<GreySample> inside;
     std::vector<GreySample> around;
+    // Samples beyond the image's border are left out: a dot near it keeps the rest.
     const auto sample = [&](double t, double angle, std::vector<GreySample>* into) {
         const Eigen::Vector2d p = dot.at(t, angle);
         double value;
-        if (!image.sample(p.x(), p.y(), &value)) return false;
-        into->push_back({p - dot.centre, value});
-        return true;
+        if (image.sample(p.x(), p.y(), &value)) into->push_back({p - dot.centre, value});
     };
-    if (!sample(0.0, 0.0, &inside)) return false;
+    sample(0.0, 0.0, &inside);
     for (int k = 0; k < kAngles; ++k) {
         const double angle = kTwoPi * k / kAngles;
-        if (!sample(0.3, angle, &inside) || !sample(0.6, angle, &inside) ||
-            !sample(kSurround - 0.1, angle, &around) || !sample(kSurround, angle, &around)) {
-            return false;
-        }
+        sample(0.3, angle, &inside);
+        sample(0.6, angle, &inside);
+        sample(kSurround - 0.1, angle, &around);
+        sample(kSurround, angle, &around);
     }
     levels->origin = dot.centre;
     const double tolerance = std::max(2.0, 3 * noise);
-    return grey_plane(inside, tolerance, &levels->white) &&
+    return inside.size() > kAngles && around.size() > kAngles &&
+           grey_plane(inside, tolerance, &levels->white) &&
            grey_plane(around, tolerance, &levels->black);
 }
 

@@ -17,17 +17,28 @@ namespace {
 constexpr double kTolerance = 0.3;
 // How much the size of a dot may differ from its neighbour's in the lattice.
 constexpr double kMaxSizeRatio = 1.6;
-// Neighbours of a seed tried as its first and second lattice steps.
-constexpr int kNeighbours = 6;
-constexpr int kFirstSteps = 3;
-constexpr int kSecondSteps = 2;
+// Neighbours of a seed tried as its lattice steps: markers and other dots may lie nearer to a
+// grid's dot than its neighbours in the grid do.
+constexpr int kNeighbours = 8;
 // The second step must be at least this far (sine of the angle) off the first's direction.
 constexpr double kMinStepSine = 0.5;
+// Two steps make a lattice's own (reduced) basis when neither diagonal is shorter than the
+// longer step; perspective may shear the grid's steps a little towards failing that.
+constexpr double kMinDiagonalShare = 0.9;
 
 using Key = std::pair<long, long>;  // lattice coordinates (m, n)
 
 double cross(const Eigen::Vector2d& a, const Eigen::Vector2d& b) {
     return a.x() * b.y() - a.y() * b.x();
+}
+
+// Whether the second step may go with the first: off its line, and the pair a lattice's own
+// basis rather than a step and a diagonal, which would grow the grid sheared.
+bool steps_fit(const Eigen::Vector2d& first, const Eigen::Vector2d& second) {
+    if (std::abs(cross(first, second)) < kMinStepSine * first.norm() * second.norm()) return false;
+    const double longer = std::max(first.norm(), second.norm());
+    return (first + second).norm() >= kMinDiagonalShare * longer &&
+           (first - second).norm() >= kMinDiagonalShare * longer;
 }
 
 // The dots' centres in square cells, for finding the dots near a point.
@@ -139,6 +150,32 @@ Lattice grow(const std::vector<Dot>& dots, const DotIndex& index, int seed,
     return lattice;
 }
 
+struct Steps {
+    Eigen::Vector2d first;
+    Eigen::Vector2d second;  // zero: a lattice of one line
+};
+
+// The pairs of lattice steps to try from a seed: every pair of its neighbours that may be a
+// lattice's own basis; a lone step when no neighbour is off its line.
+std::vector<Steps> seed_steps(const std::vector<Dot>& dots, const DotIndex& index, int seed,
+                              double reach) {
+    std::vector<Eigen::Vector2d> near;
+    for (const int j : index.nearest(seed, kNeighbours, reach)) {
+        near.push_back(dots[j].centre - dots[seed].centre);
+    }
+    std::vector<Steps> pairs;
+    for (const Eigen::Vector2d& first : near) {
+        bool off_line = false;
+        for (const Eigen::Vector2d& second : near) {
+            off_line = off_line || std::abs(cross(first, second)) >=
+                                       kMinStepSine * first.norm() * second.norm();
+            if (steps_fit(first, second)) pairs.push_back({first, second});
+        }
+        if (!off_line) pairs.push_back({first, Eigen::Vector2d::Zero()});
+    }
+    return pairs;
+}
+
 // A block of lattice points: its first corner (least m, n) and its extent along m and n.
 struct Block {
     Key corner;
@@ -146,42 +183,93 @@ struct Block {
     long along_n = 0;
 };
 
-// The complete blocks of the given extents (either way round) in the lattice.
-std::vector<Block> complete_blocks(const Lattice& lattice, long rows, long cols) {
-    long m0 = 0, m1 = 0, n0 = 0, n1 = 0;
-    for (const auto& entry : lattice) {
-        m0 = std::min(m0, entry.first.first), m1 = std::max(m1, entry.first.first);
-        n0 = std::min(n0, entry.first.second), n1 = std::max(n1, entry.first.second);
-    }
-    const long width = m1 - m0 + 1, height = n1 - n0 + 1;
-    // Counts of lattice points in [m0, m) x [n0, n), to test each block at once.
-    std::vector<long> counts(std::size_t(width + 1) * std::size_t(height + 1), 0);
-    const auto count_at = [&](long m, long n) -> long& {
-        return counts[std::size_t(n) * std::size_t(width + 1) + std::size_t(m)];
-    };
-    for (const auto& entry : lattice)
-        count_at(entry.first.first - m0 + 1, entry.first.second - n0 + 1) = 1;
-    for (long n = 1; n <= height; ++n) {
-        for (long m = 1; m <= width; ++m) {
-            count_at(m, n) += count_at(m - 1, n) + count_at(m, n - 1) - count_at(m - 1, n - 1);
+// Which lattice points a lattice holds, over the box that bounds them.
+class Occupancy {
+public:
+    explicit Occupancy(const Lattice& lattice) {
+        m0_ = n0_ = 0;
+        long m1 = 0, n1 = 0;
+        for (const auto& entry : lattice) {
+            m0_ = std::min(m0_, entry.first.first), m1 = std::max(m1, entry.first.first);
+            n0_ = std::min(n0_, entry.first.second), n1 = std::max(n1, entry.first.second);
         }
-    }
-    std::vector<Block> blocks;
-    const std::pair<long, long> shapes[2] = {{cols, rows}, {rows, cols}};
-    for (int s = 0; s < (rows == cols ? 1 : 2); ++s) {
-        const long along_m = shapes[s].first, along_n = shapes[s].second;
-        for (long n = 0; n + along_n <= height; ++n) {
-            for (long m = 0; m + along_m <= width; ++m) {
-                const long inside = count_at(m + along_m, n + along_n) - count_at(m, n + along_n) -
-                                    count_at(m + along_m, n) + count_at(m, n);
-                if (inside == along_m * along_n) {
-                    blocks.push_back({{m0 + m, n0 + n}, along_m, along_n});
-                }
+        width_ = m1 - m0_ + 1;
+        height_ = n1 - n0_ + 1;
+        // Counts of lattice points in [m0, m0 + m) x [n0, n0 + n), to test each block at once.
+        counts_.assign(std::size_t(width_ + 1) * std::size_t(height_ + 1), 0);
+        for (const auto& entry : lattice) {
+            count(entry.first.first - m0_ + 1, entry.first.second - n0_ + 1) = 1;
+        }
+        for (long n = 1; n <= height_; ++n) {
+            for (long m = 1; m <= width_; ++m) {
+                count(m, n) += count(m - 1, n) + count(m, n - 1) - count(m - 1, n - 1);
             }
         }
     }
-    return blocks;
-}
+
+    // Whether the block of the extents at offset (m, n) from the box's corner is complete.
+    bool complete(long m, long n, long along_m, long along_n) const {
+        const long inside = count(m + along_m, n + along_n) - count(m, n + along_n) -
+                            count(m + along_m, n) + count(m, n);
+        return inside == along_m * along_n;
+    }
+
+    // The complete blocks of the given extents, either way round.
+    std::vector<Block> blocks(long rows, long cols) const {
+        std::vector<Block> found;
+        const std::pair<long, long> shapes[2] = {{cols, rows}, {rows, cols}};
+        for (int s = 0; s < (rows == cols ? 1 : 2); ++s) {
+            const long along_m = shapes[s].first, along_n = shapes[s].second;
+            for (long n = 0; n + along_n <= height_; ++n) {
+                for (long m = 0; m + along_m <= width_; ++m) {
+                    if (complete(m, n, along_m, along_n)) {
+                        found.push_back({{m0_ + m, n0_ + n}, along_m, along_n});
+                    }
+                }
+            }
+        }
+        return found;
+    }
+
+    // The extents of the largest complete block (by its number of points).
+    std::pair<long, long> largest() const {
+        // Row by row, the run of points above each column; the largest rectangle under that
+        // histogram, by the usual stack of rising bars.
+        std::pair<long, long> best{0, 0};
+        std::vector<long> run(std::size_t(width_), 0);
+        for (long n = 0; n < height_; ++n) {
+            for (long m = 0; m < width_; ++m) {
+                run[std::size_t(m)] = complete(m, n, 1, 1) ? run[std::size_t(m)] + 1 : 0;
+            }
+            std::vector<long> rising;
+            for (long m = 0; m <= width_; ++m) {
+                const long bar = m < width_ ? run[std::size_t(m)] : 0;
+                while (!rising.empty() && run[std::size_t(rising.back())] >= bar) {
+                    const long tall = run[std::size_t(rising.back())];
+                    rising.pop_back();
+                    const long wide = rising.empty() ? m : m - rising.back() - 1;
+                    if (tall * wide > best.first * best.second) best = {wide, tall};
+                }
+                rising.push_back(m);
+            }
+        }
+        return best;
+    }
+
+    // Whether the lattice fills its box: a grid of its own.
+    bool full() const { return count(width_, height_) == width_ * height_; }
+
+private:
+    long count(long m, long n) const {
+        return counts_[std::size_t(n) * std::size_t(width_ + 1) + std::size_t(m)];
+    }
+    long& count(long m, long n) {
+        return counts_[std::size_t(n) * std::size_t(width_ + 1) + std::size_t(m)];
+    }
+
+    long m0_, n0_, width_, height_;
+    std::vector<long> counts_;
+};
 
 // The block's dots in the documented order.
 std::vector<int> ordered(const Lattice& lattice, const std::vector<Dot>& dots, const Block& block,
@@ -224,17 +312,6 @@ std::vector<int> ordered(const Lattice& lattice, const std::vector<Dot>& dots, c
     return order;
 }
 
-// The extent of the lattice when it is one complete block (else 0 x 0).
-std::pair<long, long> block_extent(const Lattice& lattice) {
-    long m0 = 0, m1 = 0, n0 = 0, n1 = 0;
-    for (const auto& entry : lattice) {
-        m0 = std::min(m0, entry.first.first), m1 = std::max(m1, entry.first.first);
-        n0 = std::min(n0, entry.first.second), n1 = std::max(n1, entry.first.second);
-    }
-    if ((m1 - m0 + 1) * (n1 - n0 + 1) != long(lattice.size())) return {0, 0};
-    return {m1 - m0 + 1, n1 - n0 + 1};
-}
-
 double median_size(const std::vector<Dot>& dots) {
     std::vector<double> sizes;
     for (const auto& dot : dots) sizes.push_back(dot.size);
@@ -249,9 +326,9 @@ std::string grid_text(long a, long b) { return std::to_string(a) + " x " + std::
 bool arrange_grid(const std::vector<Dot>& dots, int rows, int cols, std::vector<int>* order,
                   std::string* why) {
     const std::string found = "found " + std::to_string(dots.size()) + " dots";
-    const std::string wanted = "a grid of " + grid_text(rows, cols);
+    const std::string wanted = "grid of " + grid_text(rows, cols);
     if (dots.size() < std::size_t(rows) * std::size_t(cols)) {
-        *why = found + ", too few for " + wanted;
+        *why = found + ", too few for a " + wanted;
         return false;
     }
     Eigen::Vector2d low = dots[0].centre, high = dots[0].centre;
@@ -264,47 +341,51 @@ bool arrange_grid(const std::vector<Dot>& dots, int rows, int cols, std::vector<
     std::vector<bool> visited(dots.size(), false);
     std::pair<long, long> largest{0, 0};
     bool ambiguous = false;
+    std::vector<int> found_set;  // the dots of the grid found, sorted
+    bool several = false;
     for (int seed = 0; seed < int(dots.size()); ++seed) {
         if (visited[seed]) continue;
-        const std::vector<int> near = index.nearest(seed, kNeighbours, reach);
-        const Eigen::Vector2d p = dots[seed].centre;
-        std::size_t members = 0;
-        Lattice kept;
-        for (int i = 0; i < std::min<int>(kFirstSteps, int(near.size())); ++i) {
-            const Eigen::Vector2d first = dots[near[i]].centre - p;
-            int tried = 0;
-            for (std::size_t j = 0; j <= near.size() && tried < kSecondSteps; ++j) {
-                Eigen::Vector2d second = Eigen::Vector2d::Zero();
-                if (j < near.size()) {
-                    second = dots[near[j]].centre - p;
-                    if (std::abs(cross(first, second)) <
-                        kMinStepSine * first.norm() * second.norm())
-                        continue;
-                } else if (tried > 0) {
-                    break;  // a lattice of one line only when no second step offers
-                }
-                ++tried;
-                const Lattice lattice = grow(dots, index, seed, first, second);
-                const std::vector<Block> blocks = complete_blocks(lattice, rows, cols);
-                if (blocks.size() == 1) {
-                    *order = ordered(lattice, dots, blocks[0], rows, cols);
-                    return true;
-                }
-                ambiguous = ambiguous || blocks.size() > 1;
-                if (lattice.size() > members) {
-                    members = lattice.size();
-                    kept = lattice;
-                }
+        visited[seed] = true;
+        // The seed's lattice is the one that takes in the most dots: a pair of steps that spans
+        // a coarser lattice (two steps at once, or a step and a diagonal) takes in fewer.
+        Lattice lattice;
+        double cell = 0;
+        for (const Steps& steps : seed_steps(dots, index, seed, reach)) {
+            Lattice grown = grow(dots, index, seed, steps.first, steps.second);
+            const double area = std::abs(cross(steps.first, steps.second));
+            if (grown.size() > lattice.size() || (grown.size() == lattice.size() && area < cell)) {
+                lattice = std::move(grown);
+                cell = area;
             }
         }
-        for (const auto& entry : kept) visited[entry.second.dot] = true;
-        const std::pair<long, long> extent = block_extent(kept);
+        const Occupancy occupancy(lattice);
+        const std::vector<Block> blocks = occupancy.blocks(rows, cols);
+        ambiguous = ambiguous || blocks.size() > 1;
+        const std::pair<long, long> extent = occupancy.largest();
         if (extent.first * extent.second > largest.first * largest.second) largest = extent;
+        // The dots of a grid, found or not the one asked for, need seed no other.
+        if (blocks.size() == 1 || (occupancy.full() && lattice.size() > 1)) {
+            for (const auto& entry : lattice) visited[entry.second.dot] = true;
+        }
+        if (blocks.size() != 1) continue;
+        std::vector<int> grid = ordered(lattice, dots, blocks[0], rows, cols);
+        std::vector<int> set = grid;
+        std::sort(set.begin(), set.end());
+        if (found_set.empty()) {
+            found_set = set;
+            *order = std::move(grid);
+        } else if (set != found_set) {
+            several = true;
+        }
     }
-    const std::string largest_text = grid_text(largest.second, largest.first);
-    if (ambiguous) {
-        *why = found + " but no single " + wanted + ": they form a larger grid" +
-               (largest.first > 0 ? " of " + largest_text : "") + ", which holds several";
+    if (!found_set.empty() && !several && !ambiguous) return true;
+    const std::string largest_text =
+        grid_text(std::min(largest.first, largest.second), std::max(largest.first, largest.second));
+    if (ambiguous || several) {
+        *why = found + " but no single " + wanted + ": they hold several" +
+               (largest.first * largest.second > 1
+                    ? " (the largest grid they form is " + largest_text + ")"
+                    : "");
     } else if (largest.first * largest.second > 1) {
         *why = found + " but no " + wanted + " among them; the largest grid they form is " +
                largest_text;
