@@ -327,8 +327,8 @@ bool arrange_grid(const std::vector<Dot>& dots, int rows, int cols, std::vector<
                   std::string* why) {
     const std::string found = "found " + std::to_string(dots.size()) + " dots";
     const std::string wanted = "grid of " + grid_text(rows, cols);
-    if (dots.size() < std::size_t(rows) * std::size_t(cols)) {
-        *why = found + ", too few for a " + wanted;
+    if (dots.empty()) {
+        *why = found + " but no " + wanted + " among them";
         return false;
     }
     Eigen::Vector2d low = dots[0].centre, high = dots[0].centre;
