@@ -6,7 +6,10 @@ The captures are made once per module and kept as arrays; each test makes its ow
 point map from them, as the emulator is reset between tests."""
 
 import math
+import pathlib
 import re
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -250,8 +253,8 @@ def test_a_single_row_is_found_without_a_plane_to_correct_perspective_by():
     assert result[0] == 0, PyQOB.GetLastErrorMessage()
     found_2d, found_3d = centres(result)
     true_2d, true_3d = truth(shot)
-    # The ellipses' own centres: perspective moves them by a tenth of a pixel or so.
-    assert np.abs(found_2d - true_2d).max() <= 0.2
+    # The ellipses' own centres, which perspective moves by some hundredths of a pixel here.
+    assert np.abs(found_2d - true_2d).max() <= 0.1
     assert abs(result[3]) <= 0.05
 
 
@@ -360,3 +363,21 @@ def test_dots_without_points_are_refused(shots, overload):
     made = views(shot, np.full(shot["points"].shape, np.nan))
     assert_refused(measure(shot, overload, made=made), NOT_FOUND,
                    "dot 0, 0 has 0 valid points in the point map; at least 12 are needed")
+
+
+# --- the example -------------------------------------------------------------------------------
+
+EXAMPLE = pathlib.Path(__file__).resolve().parent.parent / "examples" / "check_accuracy.py"
+
+
+@pytest.mark.parametrize("scale_error, status, verdict", [(0.0, 0, "PASS"), (SCALE_ERROR, 1, "FAIL")])
+def test_the_monthly_check_tells_a_sound_device_from_a_faulty_one(scale_error, status, verdict):
+    run = subprocess.run([sys.executable, str(EXAMPLE), "--resolution", "640x512",
+                          "--scale-error", str(scale_error)],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == status, run.stderr
+    lines = run.stdout.splitlines()
+    assert lines[-1] == verdict
+    assert len([line for line in lines if line.startswith("  dot ")]) == 12
+    mean = float(re.search(r"mean error of the neighbours' distances: ([-+.\d]+) mm", run.stdout)[1])
+    assert mean == pytest.approx(PITCH * scale_error, abs=BOUNDS[True]["mean"])

@@ -195,6 +195,11 @@ public:
         }
         width_ = m1 - m0_ + 1;
         height_ = n1 - n0_ + 1;
+        // A lattice that fills little of its box (a stray line of dots, strung out along a
+        // diagonal) holds no grid worth the memory its box would take: it is left empty.
+        if (width_ * height_ > kMaxSparseness * long(lattice.size()) + kSmallBox) {
+            width_ = height_ = 0;
+        }
         // Counts of lattice points in [m0, m0 + m) x [n0, n0 + n), to test each block at once.
         counts_.assign(std::size_t(width_ + 1) * std::size_t(height_ + 1), 0);
         for (const auto& entry : lattice) {
@@ -257,7 +262,7 @@ public:
     }
 
     // Whether the lattice fills its box: a grid of its own.
-    bool full() const { return count(width_, height_) == width_ * height_; }
+    bool full() const { return width_ > 0 && count(width_, height_) == width_ * height_; }
 
 private:
     long count(long m, long n) const {
@@ -266,6 +271,9 @@ private:
     long& count(long m, long n) {
         return counts_[std::size_t(n) * std::size_t(width_ + 1) + std::size_t(m)];
     }
+
+    static constexpr long kMaxSparseness = 4;
+    static constexpr long kSmallBox = 4096;
 
     long m0_, n0_, width_, height_;
     std::vector<long> counts_;
