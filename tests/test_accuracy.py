@@ -100,6 +100,14 @@ def centres(result):
     return np.array(result[1]).reshape(-1, 2), np.array(result[2]).reshape(-1, 3)
 
 
+def assert_near_truth(result, shot, noise=False):
+    assert result[0] == 0, PyQOB.GetLastErrorMessage()
+    found_2d, found_3d = centres(result)
+    true_2d, true_3d = truth(shot)
+    assert np.abs(found_2d - true_2d).max() <= BOUNDS[noise]["pixels"]
+    assert np.abs(found_3d - true_3d).max() <= BOUNDS[noise]["mm"]
+
+
 def assert_refused(result, code, message, rows=3, cols=4):
     """The call failed with the code and message (a text, or a pattern it must match) and wrote
     nothing."""
@@ -148,12 +156,7 @@ def test_a_faultless_device_measures_the_spacing(shots, noise, overload):
 @pytest.mark.parametrize("overload", OVERLOADS)
 def test_centres_lie_where_the_board_puts_them(shots, noise, scale, overload):
     shot = shots[(noise, scale)]
-    result = measure(shot, overload)
-    assert result[0] == 0, PyQOB.GetLastErrorMessage()
-    found_2d, found_3d = centres(result)
-    true_2d, true_3d = truth(shot)
-    assert np.abs(found_2d - true_2d).max() <= BOUNDS[noise]["pixels"]
-    assert np.abs(found_3d - true_3d).max() <= BOUNDS[noise]["mm"]
+    assert_near_truth(measure(shot, overload), shot, noise)
 
 
 @pytest.mark.parametrize("noise", [False, True], ids=["quiet", "noisy"])
@@ -226,12 +229,7 @@ def test_markers_on_the_board_do_not_confuse_it(overload):
     shot = shoot(grid_board(spacing=60.0, radius=8.0, markers=MARKERS))
     found = PyQOB.DetectCodedCircleMarker(views(shot)[0], PyQOB.CodedCircleMarkerType())
     assert sorted(m.code for m in found) == [1, 3, 5, 7, 9, 11]
-    result = measure(shot, overload)
-    assert result[0] == 0, PyQOB.GetLastErrorMessage()
-    found_2d, found_3d = centres(result)
-    true_2d, true_3d = truth(shot)
-    assert np.abs(found_2d - true_2d).max() <= BOUNDS[False]["pixels"]
-    assert np.abs(found_3d - true_3d).max() <= BOUNDS[False]["mm"]
+    assert_near_truth(measure(shot, overload), shot)
 
 
 def test_other_bright_things_do_not_confuse_it():
@@ -241,10 +239,7 @@ def test_other_bright_things_do_not_confuse_it():
               {"type": "cylinder", "center": [0.0, -125.0, 500.0], "axis": [1.0, 0.0, 0.0],
                "radius": 4.0, "length": 60.0, "albedo": 0.9}]
     shot = shoot(grid_board(), extra=things)
-    result = measure(shot, "image only")
-    assert result[0] == 0, PyQOB.GetLastErrorMessage()
-    true_2d, _ = truth(shot)
-    assert np.abs(centres(result)[0] - true_2d).max() <= BOUNDS[False]["pixels"]
+    assert_near_truth(measure(shot, "image only"), shot)
 
 
 def test_a_single_row_is_found_without_a_plane_to_correct_perspective_by():

@@ -68,26 +68,12 @@ double median(std::vector<double> values) {
 
 // The ellipse of a blob's moments; false when the blob cannot be a dot.
 bool blob_ellipse(const Blob& blob, int width, int height, Ellipse* ellipse) {
-    if (blob.area < kMinArea) return false;
-    if (blob.x_min <= 0 || blob.y_min <= 0 || blob.x_max >= width - 1 || blob.y_max >= height - 1)
-        return false;
-    const double n = blob.area;
-    const Eigen::Vector2d mean(blob.sum_x / n, blob.sum_y / n);
-    Eigen::Matrix2d covariance;
-    // Each pixel is a unit square, which adds 1/12 to the variance along each axis.
-    covariance(0, 0) = blob.sum_xx / n - mean.x() * mean.x() + 1.0 / 12;
-    covariance(1, 1) = blob.sum_yy / n - mean.y() * mean.y() + 1.0 / 12;
-    covariance(0, 1) = covariance(1, 0) = blob.sum_xy / n - mean.x() * mean.y();
-    const Eigen::Vector2d variances = symmetric_eigen(covariance).values;
-    if (!(variances(0) > 0)) return false;
-    // A uniform ellipse of semi-axes a, b has variances a^2 / 4 and b^2 / 4.
-    const double minor = 2 * std::sqrt(variances(0));
-    const double major = 2 * std::sqrt(variances(1));
-    if (minor < kMinAxisRatio * major) return false;
-    const double fill = n / (kTwoPi / 2 * major * minor);
-    if (fill < kMinFill || fill > kMaxFill) return false;
-    ellipse->centre = mean;
-    ellipse->axes = 2 * sqrt_spd(covariance);
+    MomentEllipse moments;
+    if (blob.area < kMinArea || !moment_ellipse(blob, width, height, &moments)) return false;
+    if (moments.minor < kMinAxisRatio * moments.major) return false;
+    if (moments.fill < kMinFill || moments.fill > kMaxFill) return false;
+    ellipse->centre = moments.centre;
+    ellipse->axes = moments.axes;
     return true;
 }
 
