@@ -27,6 +27,9 @@ VGA = {"width": 640, "height": 512}
 PITCH = 100.0
 SCALE_ERROR = 0.001
 OVERLOADS = ["image only", "with intrinsics"]
+OFF_PIXELS = re.compile(
+    r"the point map's points lie some \d+ pixels off their pixels through the intrinsics given; "
+    r"with intrinsics the point map must be in the frame of the camera that took the image")
 
 # Bounds on a 640 x 512 X1 with a 3 x 4 grid of 100 mm pitch at 550 mm (a pixel is about
 # 0.6 mm there): what the noise-free and the noisy captures must meet.
@@ -261,10 +264,18 @@ def test_the_point_map_may_be_in_any_frame_without_intrinsics():
     _, true_3d = truth(shot)
     assert np.abs(centres(result)[1] - shot["model"].to_projector(true_3d)).max() <= 0.02
     assert abs(result[3]) <= BOUNDS[False]["mean"]
-    assert_refused(measure(shot, "with intrinsics"), INVALID_ARGUMENT, re.compile(
-        r"the point map's points lie some \d+ pixels off their pixels through the intrinsics "
-        r"given; with intrinsics the point map must be in the frame of the camera that took the "
-        r"image"))
+    assert_refused(measure(shot, "with intrinsics"), INVALID_ARGUMENT, OFF_PIXELS)
+
+
+@pytest.mark.parametrize("dist, message", [
+    ([-5.0, 0.0, 0.0, 0.0, 0.0], "the lens distortion cannot be undone at the edge of dot 0, 0"),
+    ([0.5, 0.0, 0.0, 0.0, 0.0], OFF_PIXELS),
+], ids=["folding", "another lens"])
+def test_intrinsics_of_another_lens_are_refused(shots, dist, message):
+    shot = shots[(False, 0.0)]
+    image, cloud = views(shot)
+    assert_refused(PyQOB.TestAccuracy(image, cloud, shot["k"], dist, 3, 4, PITCH),
+                   INVALID_ARGUMENT, message)
 
 
 def test_concurrent_calls_on_shared_objects_agree(shots):
@@ -325,6 +336,13 @@ def test_markers_alone_make_no_grid():
     result = measure(shoot(board), "image only", spacing=PITCH)
     assert_refused(result, NOT_FOUND, "found 2 dots but no grid of 3 x 4 among them; the largest "
                                       "grid they form is 1 x 2")
+
+
+def test_an_image_without_dots_has_no_grid():
+    image = PyQOB.ImageCreate(ImageTypeEnum.Mono8, Size(64, 48))
+    cloud = PyQOB.PointMapCreate(PointMapTypeEnum.PointsOnly, Size(64, 48))
+    assert_refused(PyQOB.TestAccuracy(image, cloud, 3, 4, PITCH), NOT_FOUND,
+                   "found 0 dots but no grid of 3 x 4 among them")
 
 
 def test_a_grid_partly_out_of_view_is_not_found():

@@ -53,15 +53,22 @@ public:
     // The dots whose centres lie within radius of p.
     std::vector<int> within(const Eigen::Vector2d& p, double radius) const {
         std::vector<int> found;
+        const auto visit = [&](const std::vector<int>& cell) {
+            for (const int i : cell) {
+                if ((dots_[i].centre - p).norm() <= radius) found.push_back(i);
+            }
+        };
         const long x0 = cell_of(p.x() - radius), x1 = cell_of(p.x() + radius);
         const long y0 = cell_of(p.y() - radius), y1 = cell_of(p.y() + radius);
+        // A wide search looks at the cells that hold dots rather than at every cell it covers.
+        if (double(x1 - x0 + 1) * double(y1 - y0 + 1) > double(cells_.size())) {
+            for (const auto& cell : cells_) visit(cell.second);
+            return found;
+        }
         for (long y = y0; y <= y1; ++y) {
             for (long x = x0; x <= x1; ++x) {
                 const auto cell = cells_.find(key(x, y));
-                if (cell == cells_.end()) continue;
-                for (const int i : cell->second) {
-                    if ((dots_[i].centre - p).norm() <= radius) found.push_back(i);
-                }
+                if (cell != cells_.end()) visit(cell->second);
             }
         }
         return found;
