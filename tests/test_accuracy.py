@@ -394,3 +394,10 @@ def test_the_monthly_check_tells_a_sound_device_from_a_faulty_one(scale_error, s
     assert len([line for line in lines if line.startswith("  dot ")]) == 12
     mean = float(re.search(r"mean error of the neighbours' distances: ([-+.\d]+) mm", run.stdout)[1])
     assert mean == pytest.approx(PITCH * scale_error, abs=BOUNDS[True]["mean"])
+
+
+def test_the_monthly_check_says_when_it_could_not_be_made():
+    run = subprocess.run([sys.executable, str(EXAMPLE), "--serial", "NO-SUCH-DEVICE"],
+                         capture_output=True, text=True, timeout=120)
+    assert run.returncode == 2
+    assert run.stderr.startswith("X1.Create('NO-SUCH-DEVICE') failed: -2 ")
