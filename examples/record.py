@@ -69,7 +69,10 @@ def arguments(argv):
 
 def emulate(size):
     """Replaces the SDK's devices by one emulated X1 (only the emulator has qob_emulator)."""
-    import qob_emulator
+    try:
+        import qob_emulator
+    except ImportError:
+        raise SystemExit("emulating an X1 needs the emulator's qob_emulator module")
 
     width, height = size
     qob_emulator.configure([{"model": "X1", "serial": EMULATED_SERIAL, "time_scale": 0,
@@ -161,20 +164,19 @@ def record(camera, folder, count, serial):
 def main(argv=None):
     args = arguments(sys.argv[1:] if argv is None else argv)
     os.makedirs(args.folder, exist_ok=True)
-    serial = emulate(args.size) if args.emulate else args.serial
     if not PyQOB.SystemInit():
         fail("SystemInit")
     try:
+        # Configured once the system runs: SystemInit would replace the devices by those of a
+        # QOB_EMULATOR_CONFIG file.
+        serial = emulate(args.size) if args.emulate else args.serial
         if serial is None:
             serials = listed_x1_serials()
-            if not serials:
-                print("no X1 listed: recording from an emulated one")
-                PyQOB.SystemShutdown()
-                serial = emulate(args.size)
-                if not PyQOB.SystemInit():
-                    fail("SystemInit")
-            else:
+            if serials:
                 serial = serials[0]
+            else:
+                print("no X1 listed: recording from an emulated one")
+                serial = emulate(args.size)
         device = PyQOB.SystemFindDevice(serial)
         if not device.IsValid():
             fail(f"finding the X1 {serial}")

@@ -1,6 +1,7 @@
 """Replay devices: recordings written by examples/record.py, played back by an emulated X1."""
 
 import json
+import os
 import pathlib
 import shutil
 import subprocess
@@ -12,7 +13,7 @@ import pytest
 import PyQOB
 import qob_emulator
 from camera_helpers import error, open_cameras, x1_device
-from data_helpers import read_ply, read_png
+from data_helpers import read_ply, read_png, write_png
 
 EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
 FRAMES = 3
@@ -20,15 +21,25 @@ WIDTH, HEIGHT = 320, 256
 SERIAL = "QX1-REPLAY-01"
 
 
+def run_recorder(folder, *args, devices=None, tmp_path=None):
+    """Runs examples/record.py in its own process, with the devices of a configuration file."""
+    env = dict(os.environ)
+    if devices is not None:
+        config = tmp_path / "devices.json"
+        config.write_text(json.dumps(devices))
+        env["QOB_EMULATOR_CONFIG"] = str(config)
+    run = subprocess.run([sys.executable, str(EXAMPLES / "record.py"), str(folder), *args],
+                         capture_output=True, text=True, timeout=300, env=env)
+    assert run.returncode == 0, run.stderr
+    return run.stdout
+
+
 @pytest.fixture(scope="module")
 def recorded(tmp_path_factory):
     """One recording of an emulated X1, made by the example script in its own process."""
     folder = tmp_path_factory.mktemp("recording") / "rec"
-    run = subprocess.run(
-        [sys.executable, str(EXAMPLES / "record.py"), str(folder), "--emulate", "--frames",
-         str(FRAMES), "--resolution", f"{WIDTH}x{HEIGHT}"],
-        capture_output=True, text=True, timeout=300)
-    assert run.returncode == 0, run.stderr
+    run_recorder(folder, "--emulate", "--frames", str(FRAMES), "--resolution",
+                 f"{WIDTH}x{HEIGHT}")
     return folder
 
 
@@ -103,6 +114,24 @@ def test_recorded_frames_differ_so_that_their_order_shows(recorded):
     _, second, _ = recorded_frame(recorded, 1)
     assert np.isfinite(first).any()
     assert not np.array_equal(first, second, equal_nan=True)
+
+
+def test_the_recorder_takes_the_x1_with_the_serial_given(tmp_path):
+    devices = [x1_device(serial="FIRST-X1"), x1_device(serial="MY-X1")]
+    run_recorder(tmp_path / "rec", "--serial", "MY-X1", "--frames", "1", devices=devices,
+                 tmp_path=tmp_path)
+    index = index_of(tmp_path / "rec")
+    assert index["serial"] == "MY-X1" and len(index["frames"]) == 1
+
+
+def test_the_recorder_emulates_an_x1_when_none_is_listed(tmp_path):
+    devices = [{"model": "X2", "serial": "ONLY-X2"}]
+    out = run_recorder(tmp_path / "rec", "--frames", "1", "--resolution", "160x128",
+                       devices=devices, tmp_path=tmp_path)
+    assert "no X1 listed" in out
+    index = index_of(tmp_path / "rec")
+    assert index["resolution"] == {"width": 160, "height": 128}
+    qob_emulator.configure([replay_device(tmp_path / "rec")])
 
 
 # --- playing back ------------------------------------------------------------------------------
@@ -244,6 +273,24 @@ def test_float32_depth_plays_back_widened(recording):
     assert np.array_equal(depth, depth32.astype(np.float64), equal_nan=True)
 
 
+def test_point_maps_in_metres_and_grey_images_play_back(recording):
+    index = index_of(recording)
+    names = index["frames"][0]
+    _, points, _ = recorded_frame(recording, 0)
+    size = PyQOB.Size(WIDTH, HEIGHT)
+    loaded = PyQOB.PointMap.CreateFromFile(str(recording / names["point_map"]), size,
+                                           PyQOB.Millimeter)
+    assert loaded.Save(str(recording / names["point_map"]), PyQOB.Meter, False)
+    grey = np.arange(WIDTH * HEIGHT, dtype=np.uint32).reshape(HEIGHT, WIDTH).astype(np.uint8)
+    write_png(recording / names["image"], grey)
+    index["point_map_unit"] = "Meter"
+    write_index(recording, index)
+    with open_cameras(replay_device(recording)) as (camera,):
+        image, got, *_ = capture(camera)
+    assert np.allclose(got, points, rtol=1e-15, atol=0, equal_nan=True)
+    assert np.array_equal(image, np.repeat(grey[:, :, None], 3, axis=2))
+
+
 def test_a_configuration_file_may_name_a_replay_device(recorded, tmp_path, monkeypatch):
     path = tmp_path / "devices.json"
     path.write_text(json.dumps([replay_device(recorded)]))
@@ -334,6 +381,10 @@ IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
     (truncate("frame-001.ply"), "replay file 'frame-001.ply': is truncated"),
     (replace("frame-001.ply", b"ply\nformat binary_little_endian 1.0\nend_header\n"),
      "replay file 'frame-001.ply': has no vertex element"),
+    (replace("frame-001.ply", b"ply\nform\xe1t ascii 1.0\n"),
+     "replay file 'frame-001.ply': has an unknown header line 'form\\xe1t'"),
+    (replace("frame-002.npy", npy_header(b"{'descr\xb7': '<f8'}")),
+     "replay file 'frame-002.npy': header has an unknown key 'descr?'"),
     (truncate("frame-002.npy", 0.9), "replay file 'frame-002.npy': holds "),
     (replace("frame-002.npy", b"not numpy"), "replay file 'frame-002.npy': is not a NumPy .npy file"),
     (replace("frame-002.npy", npy_header(b"{'descr': '<f8', 'shape': (2,")),

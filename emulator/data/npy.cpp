@@ -39,7 +39,7 @@ public:
             std::string key;
             if (!string_value(&key)) return bad(why, "has a key that is not a quoted text");
             skip_space();
-            if (!take(':')) return bad(why, "lacks ':' after '" + key + "'");
+            if (!take(':')) return bad(why, "lacks ':' after '" + shown(key) + "'");
             skip_space();
             int index = -1;
             bool ok = false;
@@ -52,14 +52,14 @@ public:
             } else {
                 return bad(why, "has an unknown key '" + shown(key) + "'");
             }
-            if (!ok) return bad(why, "has a malformed value for '" + key + "'");
-            if (seen[index]) return bad(why, "names '" + key + "' twice");
+            if (!ok) return bad(why, "has a malformed value for '" + shown(key) + "'");
+            if (seen[index]) return bad(why, "names '" + shown(key) + "' twice");
             seen[index] = true;
             skip_space();
             if (take(',')) continue;
             skip_space();
             if (take('}')) break;
-            return bad(why, "lacks ',' or '}' after the value of '" + key + "'");
+            return bad(why, "lacks ',' or '}' after the value of '" + shown(key) + "'");
         }
         skip_space();
         if (pos_ != text_.size()) return bad(why, "has text after its closing '}'");

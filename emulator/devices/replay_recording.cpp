@@ -28,7 +28,8 @@ bool file_refused(const std::string& name, const std::string& path, std::string*
     std::string reason = error_message();
     const std::string prefix = std::string(kReading) + ": '" + path + "': ";
     if (reason.compare(0, prefix.size(), prefix) == 0) reason.erase(0, prefix.size());
-    *why = file_text(name) + ": " + reason;
+    // The readers may quote the file's own bytes, which need not be text.
+    *why = file_text(name) + ": " + printable(reason);
     return false;
 }
 
