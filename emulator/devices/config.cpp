@@ -17,7 +17,7 @@ const char* const kFields[] = {
     "model",       "serial",     "name",          "factory_date", "port",   "port_type",
     "board_model", "colors",     "capture_modes", "near_mm",      "far_mm", "protective_cover",
     "support_x1",  "support_x2", "resolution",    "scene",        "pose",   "drift",
-    "scale_error", "time_scale",
+    "scale_error", "time_scale", "replay",
 };
 
 std::string known_fields() {
@@ -221,6 +221,35 @@ public:
         return *out != nullptr || fail("scene", reason);
     }
 
+    // A recording played back instead of a scene. Only the folder is taken here; the files are
+    // read by load_recordings (replay_recording.h), which also gives the camera its resolution.
+    bool replay(DeviceProfile* profile) {
+        const json& value = device_.at("replay");
+        if (profile->model != Model::X1) {
+            return fail("replay", std::string("model ") + model_name(profile->model) +
+                                      " cannot replay a recording; only an X1 can");
+        }
+        for (const char* field : {"scene", "pose", "drift", "scale_error"}) {
+            if (has(field)) {
+                return fail(field,
+                            "a replay device plays back its recording and has no scene to place");
+            }
+        }
+        if (has("resolution")) {
+            return fail("resolution", "a replay device has the resolution of its recording");
+        }
+        if (!value.is_string() || value.get_ref<const std::string&>().empty()) {
+            return fail("replay", "must be the path of the recording's folder (a text)");
+        }
+        if (value.get_ref<const std::string&>().find('\0') != std::string::npos) {
+            return fail("replay", "contains a NUL character");
+        }
+        profile->replay = value.get<std::string>();
+        profile->scene = std::make_shared<scene::Scene>(
+            std::vector<std::shared_ptr<const scene::Object>>(), 0, false);
+        return true;
+    }
+
 private:
     static std::string number_text(double value) {
         std::string text = json(value).dump();
@@ -291,6 +320,7 @@ bool read_device(const json& value, std::size_t index, DeviceProfile* out, std::
         !reader.real("time_scale", 0.0, 100.0, false, &profile.time_scale)) {
         return false;
     }
+    if (reader.has("replay") && !reader.replay(&profile)) return false;
     *out = std::move(profile);
     return true;
 }
