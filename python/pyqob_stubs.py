@@ -19,6 +19,7 @@ generator's options, and are handled here inside the generator rather than by ed
 Whatever else the generator cannot express fails the run, rather than weaken the stub.
 """
 
+import importlib
 import keyword
 import logging
 import os
@@ -62,18 +63,20 @@ class CppTypeNames(IParser):
         return super().parse_annotation_str(annotation_str)
 
 
+def left_out(path):
+    """Whether a member cannot be declared, as a keyword cannot."""
+    if keyword.iskeyword(path[-1]):
+        logging.getLogger(__name__).info("left out %s: a keyword", path)
+        return True
+    return False
+
+
 class LeaveOutKeywords(IParser):
     def handle_module_member(self, path, module, obj):
-        if keyword.iskeyword(path[-1]):
-            logging.getLogger(__name__).info("left out %s: a keyword", path)
-            return None
-        return super().handle_module_member(path, module, obj)
+        return None if left_out(path) else super().handle_module_member(path, module, obj)
 
     def handle_class_member(self, path, class_, obj):
-        if keyword.iskeyword(path[-1]):
-            logging.getLogger(__name__).info("left out %s: a keyword", path)
-            return None
-        return super().handle_class_member(path, class_, obj)
+        return None if left_out(path) else super().handle_class_member(path, class_, obj)
 
 
 class NoAllList(IParser):
@@ -87,16 +90,17 @@ class NoAllList(IParser):
 def main(module_dir, output_dir):
     logging.basicConfig(level=logging.INFO, format="%(name)s - [%(levelname)7s] %(message)s")
     sys.path.insert(0, os.path.abspath(module_dir))
+    built = os.path.dirname(os.path.realpath(importlib.import_module(MODULE).__file__))
+    if built != os.path.realpath(module_dir):
+        sys.exit(f"{MODULE} was imported from {built}, not from {module_dir}")
     args = arg_parser().parse_args([*OPTIONS, "-o", output_dir, MODULE], namespace=CLIArgs())
     parser = stub_parser_from_args(args)
     # The generator composes its parser class from its mixins and configures the instance from
     # the options in one function; ours go in front of its mixins on that same instance.
-    parser.__class__ = type("Parser", (CppTypeNames, LeaveOutKeywords, NoAllList, type(parser)), {})
+    mixins = (CppTypeNames, LeaveOutKeywords, NoAllList)
+    parser.__class__ = type("Parser", (*mixins, type(parser)), {})
     run(parser, Printer(invalid_expr_as_ellipses=True), [MODULE], output_dir, root_suffix=None,
         dry_run=False, writer=Writer(stub_ext="pyi"))
-    built = os.path.dirname(os.path.abspath(sys.modules[MODULE].__file__))
-    if built != os.path.abspath(module_dir):
-        sys.exit(f"{MODULE} was imported from {built}, not from {module_dir}")
 
 
 if __name__ == "__main__":
