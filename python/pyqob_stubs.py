@@ -4,8 +4,8 @@
 
 MODULE_DIR holds the freshly built PyQOB with the libQOB.so.1 it loads from beside itself. The
 stub is generated from the module's own signature texts, never written by hand, so every bound
-item is covered as soon as it is registered. Two things in those texts need more than the
-generator's options, and are handled here inside the generator rather than by editing its output:
+item is covered as soon as it is registered. Three things need more than the generator's options,
+and are handled here inside the generator rather than by editing its output:
 
 - A type registered after a function shows in that function's signature text under its C++ name
   (``QOB::Image``, ``QOB::X1::CaptureOptions``, ``pyqob::NormalData``). The module names its
