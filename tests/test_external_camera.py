@@ -136,14 +136,20 @@ def camera_lists(model):
     return [float(v) for v in model.k.ravel()], [float(v) for v in model.dist]
 
 
-def calibrate(views, masks=None, size=(EXTERNAL["width"], EXTERNAL["height"]), lists=None):
-    """GetExternalCameraExtrinsicMatrix over three views (objects made anew from the arrays)."""
+def view_arguments(views, masks=None, points=None):
+    """The nine view arguments, with images and point maps made anew from the arrays."""
     masks = masks if masks is not None else [v["external"] for v in views]
+    points = points if points is not None else [v["points"] for v in views]
     args = []
-    for view, mask in zip(views, masks):
-        args += [image_of(view), point_map_of(view["points"]), mask]
+    for view, mask, view_points in zip(views, masks, points):
+        args += [image_of(view), point_map_of(view_points), mask]
+    return args
+
+
+def calibrate(views, masks=None, size=(EXTERNAL["width"], EXTERNAL["height"]), lists=None):
+    """GetExternalCameraExtrinsicMatrix over three views."""
     k, dist = lists if lists is not None else camera_lists(views[0]["model"])
-    return PyQOB.GetExternalCameraExtrinsicMatrix(*args, *size, k, dist)
+    return PyQOB.GetExternalCameraExtrinsicMatrix(*view_arguments(views, masks), *size, k, dist)
 
 
 def pose_errors(result):
@@ -181,17 +187,18 @@ def test_the_rms_is_that_of_the_pairs_under_the_pose(views):
     result = calibrate(views)
     found = np.array(result[1]).reshape(4, 4)
     residuals = []
+    r1, t1 = rotation(SCANNER_POSE["rotation"]), np.array(SCANNER_POSE["translation"])
     for view, (center, rot) in zip(views, BOARD_POSES):
         seen = detect(view["external"])
-        r1, t1 = rotation(SCANNER_POSE["rotation"]), np.array(SCANNER_POSE["translation"])
         for code, (x, y) in zip(CODES, SPOTS):
             in_scene = rotation(rot) @ [x, y, 0.0] + center
             in_scanner = r1.T @ (in_scene - t1)
             pixel = view["model"].project(found[:3, :3] @ in_scanner + found[:3, 3])
             residuals.append(np.subtract(seen[code], pixel))
-    # The true centres stand for the located ones, which lie within a few micrometres.
+    # The true centres stand for the located ones, which differ by a few micrometres: measured
+    # 0.0255 px reported against 0.0241 px from the true centres.
     rms = math.sqrt(np.mean(np.sum(np.square(residuals), axis=1)))
-    assert result[2] == pytest.approx(rms, rel=0.25, abs=0.005)
+    assert result[2] == pytest.approx(rms, rel=0.15)
 
 
 def test_the_order_of_the_views_does_not_matter(views):
@@ -302,10 +309,8 @@ def test_markers_on_one_line_in_space_are_refused(views):
 
 
 def test_an_image_and_point_map_of_different_sizes_are_refused(views):
-    args = []
-    for i, view in enumerate(views):
-        points = view["points"][:-1] if i == 1 else view["points"]
-        args += [image_of(view), point_map_of(points), view["external"]]
+    points = [v["points"][:-1] if i == 1 else v["points"] for i, v in enumerate(views)]
+    args = view_arguments(views, points=points)
     k, dist = camera_lists(views[0]["model"])
     result = PyQOB.GetExternalCameraExtrinsicMatrix(*args, EXTERNAL["width"], EXTERNAL["height"],
                                                     k, dist)
@@ -331,9 +336,7 @@ def test_bad_camera_arguments_are_refused(views, change, code, message):
 
 
 def test_a_destroyed_view_is_refused(views):
-    args = []
-    for view in views:
-        args += [image_of(view), point_map_of(view["points"]), view["external"]]
+    args = view_arguments(views)
     PyQOB.PointMap.Destroy(args[4])
     k, dist = camera_lists(views[0]["model"])
     result = PyQOB.GetExternalCameraExtrinsicMatrix(*args, EXTERNAL["width"], EXTERNAL["height"],
@@ -342,9 +345,7 @@ def test_a_destroyed_view_is_refused(views):
 
 
 def test_concurrent_calls_on_shared_views_agree_exactly(views):
-    args = []
-    for view in views:
-        args += [image_of(view), point_map_of(view["points"]), view["external"]]
+    args = view_arguments(views)
     k, dist = camera_lists(views[0]["model"])
     size = (EXTERNAL["width"], EXTERNAL["height"])
     results = [None] * 3
