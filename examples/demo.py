@@ -11,7 +11,8 @@ import PyQOB
 import qob_emulator
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-EXAMPLES = ["list_devices.py", "capture_x1.py", "capture_x2.py", "image_and_point_map.py"]
+EXAMPLES = ["list_devices.py", "capture_x1.py", "capture_x2.py", "image_and_point_map.py",
+            "calibrate_external_camera.py", "check_accuracy.py"]
 
 
 def main():
