@@ -14,7 +14,6 @@ namespace qobemu::vision {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // Largest image searched: 16384 x 16384 pixels, whose grey copy alone takes 256 MiB.
 constexpr long long kMaxPixels = 1LL << 28;
 // Blobs smaller than this are noise or discs too small to read (about one of 3.5 px radius
@@ -45,33 +44,20 @@ bool refuse(std::string* why, const char* reason) {
 bool disc_of_blob(const Blob& blob, int width, int height, double outer_ratio,
                   DiscCandidate* candidate) {
     if (blob.area < kMinDiscArea) return false;
-    if (blob.x_min <= 0 || blob.y_min <= 0 || blob.x_max >= width - 1 || blob.y_max >= height - 1)
-        return false;
-    const double n = blob.area;
-    const Eigen::Vector2d mean(blob.sum_x / n, blob.sum_y / n);
-    Eigen::Matrix2d covariance;
-    // Each pixel is a unit square, which adds 1/12 to the variance along each axis.
-    covariance(0, 0) = blob.sum_xx / n - mean.x() * mean.x() + 1.0 / 12;
-    covariance(1, 1) = blob.sum_yy / n - mean.y() * mean.y() + 1.0 / 12;
-    covariance(0, 1) = covariance(1, 0) = blob.sum_xy / n - mean.x() * mean.y();
-    const SymmetricEigen2 eigen = symmetric_eigen(covariance);
-    const Eigen::Vector2d variances = eigen.values;
-    if (!(variances(0) > 0)) return false;
-    // A uniform ellipse of semi-axes a, b has variances a^2 / 4 and b^2 / 4.
-    const double minor = 2 * std::sqrt(variances(0));
-    const double major = 2 * std::sqrt(variances(1));
-    if (minor < kMinAxisRatio * major) return false;
-    const double fill = n / (kPi * major * minor);
-    if (fill < kMinFill || fill > kMaxFill) return false;
+    MomentEllipse moments;
+    if (!moment_ellipse(blob, width, height, &moments)) return false;
+    if (moments.minor < kMinAxisRatio * moments.major) return false;
+    if (moments.fill < kMinFill || moments.fill > kMaxFill) return false;
     // The ring must fit in the image; the blob may be a little larger than the disc, as the
     // threshold lies nearer the board's black than the disc's white.
-    const double reach = kRingFitShare * outer_ratio * major;
+    const double reach = kRingFitShare * outer_ratio * moments.major;
+    const Eigen::Vector2d mean = moments.centre;
     if (mean.x() - reach < 0 || mean.y() - reach < 0 || mean.x() + reach > width - 1 ||
         mean.y() + reach > height - 1) {
         return false;
     }
     candidate->centre = mean;
-    candidate->axes = 2 * sqrt_spd(covariance);
+    candidate->axes = moments.axes;
     return true;
 }
 
