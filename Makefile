@@ -51,22 +51,18 @@ deps:
 	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
 	fi
 
-$(VENV)/.ready: requirements-dev.txt
+# One recipe for both environments; each gets its own NumPy.
+$(VENV)/.ready: NUMPY_REQUIREMENT = $(NUMPY)
+$(VENV_NP2)/.ready: NUMPY_REQUIREMENT = $(NUMPY2)
+$(VENV)/.ready $(VENV_NP2)/.ready: requirements-dev.txt
 	@if [ -z "$(PYTHON310)" ]; then echo "CPython 3.10 not found (PATH, pyenv, /usr/bin)"; exit 1; fi
-	$(PYTHON310) -m venv $(VENV)
-	$(PY) -m pip install -q --upgrade pip
-	$(PY) -m pip install -q -r requirements-dev.txt "$(NUMPY)"
+	$(PYTHON310) -m venv $(@D)
+	$(@D)/bin/python -m pip install -q --upgrade pip
+	$(@D)/bin/python -m pip install -q -r requirements-dev.txt "$(NUMPY_REQUIREMENT)"
 	touch $@
 
 $(VENV)/.built: $(VENV)/.ready $(SOURCES) | deps
 	$(PY) -m pip install -q --no-build-isolation --no-deps -Cbuild-dir=$(BUILD_DIR) .
-	touch $@
-
-$(VENV_NP2)/.ready: requirements-dev.txt
-	@if [ -z "$(PYTHON310)" ]; then echo "CPython 3.10 not found (PATH, pyenv, /usr/bin)"; exit 1; fi
-	$(PYTHON310) -m venv $(VENV_NP2)
-	$(PY_NP2) -m pip install -q --upgrade pip
-	$(PY_NP2) -m pip install -q -r requirements-dev.txt "$(NUMPY2)"
 	touch $@
 
 # The wheel comes from the up-to-date build tree of .venv, so nothing is compiled twice.
