@@ -82,7 +82,7 @@ MISUSES = [
     ("PyQOB.X1.Create(PyQOB.SystemFindDevice('S'), 1)",
      r'has incompatible type "int"; expected "CameraID"'),
     ("ok: bool = PyQOB.SystemListDevices(PyQOB.All)", r'variable has type "bool"'),
-    ("PyQOB.DetectCodedCircleMarker(np.zeros((4, 4)), PyQOB.CodedCircleMarkerType())",
+    ("PyQOB.DetectCodedCircleMarker(FLOATS, PyQOB.CodedCircleMarkerType())",
      r'expected "ndarray\[.*(uint8|unsignedinteger\[_8Bit\])\]+"'),
     ("qob_emulator.inject('Capture', 5)", r'has incompatible type "int"; expected "str"'),
     ("count: int = qob_emulator.journal()", r'expression has type "list\[str\]"'),
@@ -91,7 +91,9 @@ MISUSES = [
 
 def test_misuse_is_caught(mypy_cache, tmp_path):
     probe = tmp_path / "misuse.py"
-    header = ["import numpy as np", "import PyQOB", "import qob_emulator", ""]
+    # FLOATS is annotated: NumPy before 1.22 types what np.zeros returns as an array of any dtype.
+    header = ["import numpy as np", "import numpy.typing as npt", "import PyQOB",
+              "import qob_emulator", "FLOATS: npt.NDArray[np.float64] = np.zeros((4, 4))", ""]
     probe.write_text("\n".join(header + [code for code, _ in MISUSES]) + "\n")
     errors = mypy([probe], mypy_cache, tmp_path)
     for line_number, (code, message) in enumerate(MISUSES, start=len(header) + 1):
