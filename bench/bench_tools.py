@@ -19,17 +19,17 @@ import PyQOB
 import qob_emulator
 
 SERIAL = "QX1BENCH0001"
-MARKERS = [(-175, -125), (175, -125), (-175, 125), (175, 125), (-175, 0), (175, 0), (0, -125),
-           (0, 125)]
+MARKERS = [(-230, -160), (230, -160), (-230, 160), (230, 160), (-230, 0), (230, 0), (0, -160),
+           (0, 160)]
 CODES = [1, 3, 5, 7, 9, 11, 13, 15]
 
 
 def scene():
-    board = {"type": "board", "center": [0, 0, 700], "rotation": [0.1, -0.15, 0.0],
-             "size": [400, 300],
+    board = {"type": "board", "center": [0, 0, 650], "rotation": [0.1, -0.15, 0.0],
+             "size": [520, 380],
              "markers": [{"code": c, "x": x, "y": y, "r0": 5} for c, (x, y) in zip(CODES, MARKERS)],
              "grid": {"rows": 3, "cols": 4, "spacing": 100, "radius": 12}}
-    wall = {"type": "plane", "point": [0, 0, 900], "normal": [0, 0, -1]}
+    wall = {"type": "plane", "point": [0, 0, 850], "normal": [0, 0, -1]}
     return {"seed": 1, "noise": True, "objects": [board, wall]}
 
 
@@ -62,7 +62,8 @@ def run(camera):
     marker_type = PyQOB.CodedCircleMarkerType()
 
     compensator = PyQOB.Compensator_FixedMarkers()
-    assert compensator.Initialize(point_map, image, len(CODES)) > 0, PyQOB.GetLastErrorMessage()
+    recorded = compensator.Initialize(point_map, image, 3)
+    assert recorded > 0, PyQOB.GetLastErrorMessage()
     assert compensator.Update(point_map, image)[0], PyQOB.GetLastErrorMessage()
     views = (image, point_map, grey) * 3
     tools = [
@@ -73,13 +74,14 @@ def run(camera):
         ("GetExternalCameraExtrinsicMatrix",
          lambda: PyQOB.GetExternalCameraExtrinsicMatrix(*views, size.width, size.height, k, dist)),
         ("GetExternalCameraPointMap",
-         lambda: PyQOB.GetExternalCameraPointMap(point_map, size.width, size.height, k, dist,
-                                                 identity).Destroy()),
+         lambda: PyQOB.PointMap.Destroy(PyQOB.GetExternalCameraPointMap(
+             point_map, size.width, size.height, k, dist, identity))),
         ("TestAccuracy", lambda: PyQOB.TestAccuracy(image, point_map, 3, 4, 100.0)),
         ("TestAccuracy (intrinsics)",
          lambda: PyQOB.TestAccuracy(image, point_map, k, dist, 3, 4, 100.0)),
     ]
-    print(f"data: {size.width} x {size.height}, capture with default options {capture_ms:8.1f} ms")
+    print(f"data: {size.width} x {size.height}, {recorded} markers seen; capture with default "
+          f"options {capture_ms:8.1f} ms")
     print(f"{'tool':36s} {'ms':>9s} {'ratio to capture':>17s}  result")
     for name, call in tools:
         first = call()
