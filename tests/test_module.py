@@ -171,6 +171,8 @@ def test_registration_order():
     for name in ["GetVersion", "GetLastError", "GetLastErrorMessage", "Size", "ROI",
                  "ROIRange"] + ENUMERATIONS:
         assert name in names
+    # Every item is there now, up to the tools at the end.
+    assert set(ORDER) <= set(names)
 
 
 @pytest.mark.parametrize("enumeration", ENUMERATIONS)

@@ -129,6 +129,16 @@ TEMPLATES = [
     (PyQOB.X2.GetRoiRange, "({%}) -> Tuple[bool, %]"),
     (PyQOB.X2.OpenProtectiveCover, "({%}) -> bool"),
     (PyQOB.X2.GetProtectiveCoverStatus, "({%}) -> Tuple[bool, %]"),
+    (PyQOB.Compensator_FixedMarkers.__init__, "({%}) -> None"),
+    (PyQOB.Compensator_FixedMarkers.Initialize, "({%}, {%}, {%}, {int}) -> int"),
+    (PyQOB.Compensator_FixedMarkers.Update, "({%}, {%}, {%}) -> Tuple[bool, float]"),
+    (PyQOB.Compensator_FixedMarkers.Apply, "({%}, {%}) -> Tuple[bool, %]"),
+    (PyQOB.GetExternalCameraExtrinsicMatrix,
+     "({%}, {%}, {numpy.ndarray[numpy.uint8]}, {%}, {%}, {numpy.ndarray[numpy.uint8]}, {%}, {%}, "
+     "{numpy.ndarray[numpy.uint8]}, {int}, {int}, {List[float]}, {List[float]}) -> "
+     "Tuple[bool, List[float], float]"),
+    (PyQOB.GetExternalCameraPointMap,
+     "({%}, {int}, {int}, {List[float]}, {List[float]}, {List[float]}) -> %"),
     (PyQOB.GetTwoCameraTransformByCodedCircleMarker,
      "({%}, {%}, {%}, {%}, {%}) -> Tuple[int, numpy.ndarray[numpy.float64], "
      "numpy.ndarray[numpy.float64]]"),
@@ -139,6 +149,10 @@ TEMPLATES = [
 OVERLOADS = [
     (PyQOB.DetectCodedCircleMarker,
      ["({%}, {%}) -> List[%]", "({numpy.ndarray[numpy.uint8]}, {%}) -> List[%]"]),
+    (PyQOB.TestAccuracy,
+     ["({%}, {%}, {int}, {int}, {float}) -> Tuple[int, List[float], List[float], float, float]",
+      "({%}, {%}, {List[float]}, {List[float]}, {int}, {int}, {float}) -> "
+      "Tuple[int, List[float], List[float], float, float]"]),
 ]
 
 INTEGER_FIELD = ("({%}) -> int", "({%}, {int}) -> None")

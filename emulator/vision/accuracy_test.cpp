@@ -36,7 +36,7 @@ std::string dot_text(int index, int cols) {
 // The 3-D centre of every dot, row by row. False with the last error set.
 bool dot_points(const std::string& prefix, const PointMapCopy& map,
                 const std::vector<const Dot*>& grid, const std::vector<Eigen::Vector2d>& centres,
-                int cols, const Lens* lens, std::vector<Eigen::Vector3d>* points) {
+                int cols, const PinholeLens* lens, std::vector<Eigen::Vector3d>* points) {
     std::vector<std::vector<SurfaceSample>> samples(grid.size());
     std::vector<double> offsets;
     for (std::size_t i = 0; i < grid.size(); ++i) {
@@ -128,8 +128,8 @@ int run(const char* operation, ImageObject& image, PointMapObject& point_map,
     }
     std::vector<const Dot*> grid;
     for (const int i : order) grid.push_back(&dots[i]);
-    std::unique_ptr<Lens> lens;
-    if (camera.given) lens = std::make_unique<Lens>(camera.K, camera.dist);
+    std::unique_ptr<PinholeLens> lens;
+    if (camera.given) lens = std::make_unique<PinholeLens>(camera.K, camera.dist);
     if (!grid_centres(grid, rows, cols, lens.get(), picture.size.width, picture.size.height,
                       &result->centres_2d, &why)) {
         fail(kInvalidArgument, prefix + why);

@@ -20,14 +20,16 @@ public:
     // records their 3-D centres, read from the point map on the image's pixels, as the
     // reference. count is the number of markers expected: fewer found is a failure (and fewer
     // than 3 can never fix a motion). The number of markers recorded, or a negative code with
-    // the last error set; a failure keeps the earlier reference.
+    // the last error set; a failure keeps the earlier reference. A new reference drops the
+    // motion found against the old one.
     int initialize(const char* operation, PointMapObject& point_map, ImageObject& image, int count);
 
     // Finds the reference markers again, estimates the rigid motion that takes their present
     // centres back onto the reference (robustly: markers that moved on their own are left out)
     // and keeps it for apply(). *displacement: the RMS distance (mm) between the present and
     // the reference centres of the markers the motion was fitted to. False with the last error
-    // set (nothing kept) when there is no reference or too few markers are found again.
+    // set when there is no reference or too few markers are found again; the motion of the
+    // last successful update then stays for apply().
     bool update(const char* operation, PointMapObject& point_map, ImageObject& image,
                 double* displacement);
 

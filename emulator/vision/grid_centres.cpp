@@ -46,7 +46,7 @@ std::string dot_text(int index, int cols) {
 
 // The conic of the dot's edge, with the lens (when given) in the ideal camera's pixels; false,
 // with the start of the reason in *why, when that fails.
-bool fit_dot(const Dot& dot, const Lens* lens, DotConic* fitted, std::string* why) {
+bool fit_dot(const Dot& dot, const PinholeLens* lens, DotConic* fitted, std::string* why) {
     const std::string undone = "the lens distortion cannot be undone at the edge of ";
     fitted->origin = dot.centre;
     fitted->scale = dot.size;
@@ -81,7 +81,7 @@ namespace {
 // The centres with the lens (the ideal camera's pixels), refined with the homography of the
 // lattice until they settle.
 bool centres_through(const std::vector<const Dot*>& grid, int rows, int cols,
-                     const std::vector<Eigen::Vector2d>& lattice, const Lens* lens,
+                     const std::vector<Eigen::Vector2d>& lattice, const PinholeLens* lens,
                      std::vector<Eigen::Vector2d>* centres, std::string* why) {
     std::vector<DotConic> conics(grid.size());
     centres->assign(grid.size(), Eigen::Vector2d::Zero());
@@ -111,23 +111,23 @@ bool centres_through(const std::vector<const Dot*>& grid, int rows, int cols,
 
 }  // namespace
 
-bool grid_centres(const std::vector<const Dot*>& grid, int rows, int cols, const Lens* lens,
+bool grid_centres(const std::vector<const Dot*>& grid, int rows, int cols, const PinholeLens* lens,
                   int image_width, int image_height, std::vector<Eigen::Vector2d>* centres,
                   std::string* why) {
     std::vector<Eigen::Vector2d> lattice(grid.size());
     for (std::size_t i = 0; i < grid.size(); ++i) {
         lattice[i] = Eigen::Vector2d(double(i % cols), double(i / cols));
     }
-    std::unique_ptr<Lens> estimated;
+    std::unique_ptr<PinholeLens> estimated;
     if (lens == nullptr) {
         std::vector<Eigen::Vector2d> rough;
         if (!centres_through(grid, rows, cols, lattice, nullptr, &rough, why)) return false;
-        Lens fitted = Lens::identity();
+        PinholeLens fitted = PinholeLens::identity();
         if (!estimate_grid_lens(lattice, rough, rows, cols, image_width, image_height, &fitted)) {
             *centres = rough;
             return true;
         }
-        estimated = std::make_unique<Lens>(fitted);
+        estimated = std::make_unique<PinholeLens>(fitted);
         lens = estimated.get();
     }
     if (!centres_through(grid, rows, cols, lattice, lens, centres, why)) return false;

@@ -17,7 +17,7 @@
 #include <Eigen/Core>
 
 #include "vision/grid_dots.h"
-#include "vision/lens.h"
+#include "vision/pinhole_lens.h"
 
 namespace qobemu::vision {
 
@@ -25,7 +25,7 @@ namespace qobemu::vision {
 // dots, given row by row, rows x cols of them, in an image of the given size; lens may be null.
 // False, with the reason in *why (phrased to follow "<operation>: "), when the lens cannot undo
 // its distortion at a dot's edge or an ellipse no longer fits there.
-bool grid_centres(const std::vector<const Dot*>& grid, int rows, int cols, const Lens* lens,
+bool grid_centres(const std::vector<const Dot*>& grid, int rows, int cols, const PinholeLens* lens,
                   int image_width, int image_height, std::vector<Eigen::Vector2d>* centres,
                   std::string* why);
 

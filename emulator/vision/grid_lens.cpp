@@ -17,14 +17,14 @@ constexpr double kDerivativeStep = 1e-5;
 constexpr double kMaxCoefficient = 0.25;
 
 // A radial lens about the image's middle with the half diagonal as unit length.
-Lens radial_lens(const Eigen::Vector2d& middle, double unit, const Eigen::Vector2d& k) {
+PinholeLens radial_lens(const Eigen::Vector2d& middle, double unit, const Eigen::Vector2d& k) {
     const double K[9] = {unit, 0, middle.x(), 0, unit, middle.y(), 0, 0, 1};
     const double dist[5] = {k(0), k(1), 0, 0, 0};
-    return Lens(K, dist);
+    return PinholeLens(K, dist);
 }
 
 // The centres' offsets, once undistorted, from the homography that fits them best.
-bool departure(const Lens& lens, const std::vector<Eigen::Vector2d>& lattice,
+bool departure(const PinholeLens& lens, const std::vector<Eigen::Vector2d>& lattice,
                const std::vector<Eigen::Vector2d>& centres, Eigen::VectorXd* residuals) {
     std::vector<Eigen::Vector2d> ideal(centres.size());
     for (std::size_t i = 0; i < centres.size(); ++i) {
@@ -43,7 +43,7 @@ bool departure(const Lens& lens, const std::vector<Eigen::Vector2d>& lattice,
 
 bool estimate_grid_lens(const std::vector<Eigen::Vector2d>& lattice,
                         const std::vector<Eigen::Vector2d>& centres, int rows, int cols,
-                        int image_width, int image_height, Lens* lens) {
+                        int image_width, int image_height, PinholeLens* lens) {
     if (rows < 3 || cols < 3) return false;
     const Eigen::Vector2d middle((image_width - 1) / 2.0, (image_height - 1) / 2.0);
     const double unit = std::hypot(image_width, image_height) / 2;

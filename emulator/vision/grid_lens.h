@@ -1,6 +1,6 @@
 // A lens estimated from a circle grid alone, for when the caller gives none.
 //
-// Lens distortion bends the image of each dot as well as moving it, and the bend moves the
+// PinholeLens distortion bends the image of each dot as well as moving it, and the bend moves the
 // centre of the ellipse fitted to its edge: for a barrel lens, towards the image's middle, by
 // some hundredths of a pixel for dots a few percent of the distance across, enough to shrink
 // every distance the grid measures by a part in ten thousand. A grid that spans the image shows
@@ -14,7 +14,7 @@
 
 #include <Eigen/Core>
 
-#include "vision/lens.h"
+#include "vision/pinhole_lens.h"
 
 namespace qobemu::vision {
 
@@ -23,6 +23,6 @@ namespace qobemu::vision {
 // when it has fewer or the fit does not settle on a plausible lens.
 bool estimate_grid_lens(const std::vector<Eigen::Vector2d>& lattice,
                         const std::vector<Eigen::Vector2d>& centres, int rows, int cols,
-                        int image_width, int image_height, Lens* lens);
+                        int image_width, int image_height, PinholeLens* lens);
 
 }  // namespace qobemu::vision

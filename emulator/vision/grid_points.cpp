@@ -41,8 +41,8 @@ bool interpolated_centre(std::vector<SurfaceSample> samples, Eigen::Vector3d* ce
     return centre->allFinite();
 }
 
-bool ray_centre(std::vector<SurfaceSample> samples, const Lens& lens, const Eigen::Vector2d& at,
-                Eigen::Vector3d* centre) {
+bool ray_centre(std::vector<SurfaceSample> samples, const PinholeLens& lens,
+                const Eigen::Vector2d& at, Eigen::Vector3d* centre) {
     if (int(samples.size()) < kMinDotPoints) return false;
     const Plane plane = robust_plane(&samples);
     if (int(samples.size()) < kMinDotPoints) return false;
@@ -57,7 +57,7 @@ bool ray_centre(std::vector<SurfaceSample> samples, const Lens& lens, const Eige
     return centre->allFinite();
 }
 
-double projection_offset(const std::vector<SurfaceSample>& samples, const Lens& lens,
+double projection_offset(const std::vector<SurfaceSample>& samples, const PinholeLens& lens,
                          const Eigen::Vector2d& at) {
     std::vector<double> offsets;
     offsets.reserve(samples.size());

@@ -6,7 +6,7 @@
 #include <Eigen/Core>
 
 #include "vision/grid_dots.h"
-#include "vision/lens.h"
+#include "vision/pinhole_lens.h"
 #include "vision/surface_fit.h"
 
 namespace qobemu::vision {
@@ -31,12 +31,12 @@ bool interpolated_centre(std::vector<SurfaceSample> samples, Eigen::Vector3d* ce
 // Where the ray of the pixel `at` (the samples' origin) meets the plane fitted to the samples;
 // the point map must be in the lens's camera frame. False when fewer than kMinDotPoints
 // samples remain, the lens cannot undo its distortion there, or the ray misses the plane.
-bool ray_centre(std::vector<SurfaceSample> samples, const Lens& lens, const Eigen::Vector2d& at,
-                Eigen::Vector3d* centre);
+bool ray_centre(std::vector<SurfaceSample> samples, const PinholeLens& lens,
+                const Eigen::Vector2d& at, Eigen::Vector3d* centre);
 
 // How far the samples' points project, through the lens, from their own pixels: the median
 // distance in pixels, which shows whether the point map lies in the lens's camera frame.
-double projection_offset(const std::vector<SurfaceSample>& samples, const Lens& lens,
+double projection_offset(const std::vector<SurfaceSample>& samples, const PinholeLens& lens,
                          const Eigen::Vector2d& at);
 
 }  // namespace qobemu::vision

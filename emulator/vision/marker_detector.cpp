@@ -66,8 +66,9 @@ bool disc_of_blob(const Blob& blob, int width, int height, double outer_ratio,
 // near the board's black, a disc can merge with its ring's white sectors across the dark gap.
 class MarkerCollector {
 public:
-    MarkerCollector(const GreyImage& image, const MarkerFamily& family, double noise)
-        : image_(image), family_(family), noise_(noise) {}
+    MarkerCollector(const GreyImage& image, const MarkerFamily& family, double noise,
+                    bool two_level)
+        : image_(image), family_(family), noise_(noise), two_level_(two_level) {}
 
     // Measures the blobs; a blob that is no marker's disc is split once when `split`. Blobs
     // of parent_area or more pixels, which the split left whole, were measured already.
@@ -105,7 +106,7 @@ private:
     bool measure(const DiscCandidate& candidate) {
         if (found_near(candidate.centre, 0)) return true;
         MeasuredMarker marker;
-        if (!measure_marker(image_, family_, candidate, noise_, &marker)) return false;
+        if (!measure_marker(image_, family_, candidate, noise_, two_level_, &marker)) return false;
         if (found_near(marker.centre, marker.disc_radius)) return true;
         markers_.push_back({marker.centre.x(), marker.centre.y(), marker.code});
         radii_.push_back(marker.disc_radius);
@@ -125,9 +126,30 @@ private:
     const GreyImage& image_;
     const MarkerFamily& family_;
     const double noise_;
+    const bool two_level_;
     std::vector<MarkerDetection> markers_;
     std::vector<double> radii_;
 };
+
+// Whether the image holds no more than two grey values, as a binary mask does.
+bool two_level(const GreyImage& image) {
+    int first = -1, second = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* row = image.row(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const int value = row[x];
+            if (value == first || value == second) continue;
+            if (first < 0) {
+                first = value;
+            } else if (second < 0) {
+                second = value;
+            } else {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 bool find_markers(const GreyImage& image, const MarkerFamily& family,
                   std::vector<MarkerDetection>* markers, std::string* why) {
@@ -137,7 +159,7 @@ bool find_markers(const GreyImage& image, const MarkerFamily& family,
     const BrightRuns bright =
         bright_runs(image, half_window, std::max(kMinMargin, kNoiseMargin * noise));
     if (bright.overflow) return refuse(why, "image has too much fine detail to search");
-    MarkerCollector collector(image, family, noise);
+    MarkerCollector collector(image, family, noise, two_level(image));
     collector.collect(bright_components(bright), true);
     *markers = collector.markers();
     std::sort(markers->begin(), markers->end(),

@@ -1,5 +1,6 @@
 #include "vision/marker_points.h"
 
+#include <cmath>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,6 +49,21 @@ bool marker_points(const char* operation, const char* which, PointMapObject& poi
         }
     }
     return true;
+}
+
+MarkerPairs pair_by_code(const std::map<int, MarkerPoint>& first,
+                         const std::map<int, MarkerPoint>& second) {
+    MarkerPairs pairs;
+    for (const auto& [code, one] : first) {
+        const auto other = second.find(code);
+        if (other == second.end()) continue;
+        pairs.codes.push_back(code);
+        pairs.first.push_back(one.point);
+        pairs.second.push_back(other->second.point);
+        pairs.floors.push_back(kCentrePixels *
+                               std::hypot(one.pixel_size, other->second.pixel_size));
+    }
+    return pairs;
 }
 
 }  // namespace qobemu::vision

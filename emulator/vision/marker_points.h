@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include <Eigen/Core>
 
@@ -29,5 +30,16 @@ struct MarkerPoint {
 bool marker_points(const char* operation, const char* which, PointMapObject& point_map,
                    ImageObject& image, const QOB::CodedCircleMarkerType& type,
                    std::map<int, MarkerPoint>* points);
+
+// The markers seen in both views, paired by code (ascending): their 3-D centres in each view's
+// frame and, per pair, the tolerance floor of a rigid fit (kCentrePixels of both views' pixel
+// extents, mm).
+struct MarkerPairs {
+    std::vector<int> codes;
+    std::vector<Eigen::Vector3d> first, second;
+    std::vector<double> floors;
+};
+MarkerPairs pair_by_code(const std::map<int, MarkerPoint>& first,
+                         const std::map<int, MarkerPoint>& second);
 
 }  // namespace qobemu::vision

@@ -20,18 +20,10 @@ int two_camera_transform(const char* operation, PointMapObject& point_map1, Imag
         !marker_points(operation, "second", point_map2, image2, type, &second)) {
         return error_code() != kOk ? error_code() : int(kInvalidArgument);
     }
-    std::vector<Eigen::Vector3d> from, to;
-    std::vector<double> floors;
-    for (const auto& [code, centre] : first) {
-        const auto other = second.find(code);
-        if (other == second.end()) continue;
-        from.push_back(centre.point);
-        to.push_back(other->second.point);
-        floors.push_back(kCentrePixels * std::hypot(centre.pixel_size, other->second.pixel_size));
-    }
+    const MarkerPairs pairs = pair_by_code(first, second);
     RobustFit fit;
     std::string why;
-    switch (fit_rigid_robust(from, to, floors, &fit, &why)) {
+    switch (fit_rigid_robust(pairs.first, pairs.second, pairs.floors, &fit, &why)) {
         case RobustFitOutcome::kTooFew:
             fail(kNotFound, std::string(operation) + ": " + why);
             return kNotFound;

@@ -40,7 +40,7 @@ Report run_test(const QOB::Image& image, const QOB::PointMap& point_map, const f
         throw CountsRefused("TestAccuracy: " + std::to_string(a) + " x " + std::to_string(b) +
                             " circles need a negative amount of storage");
     }
-    if (3 * n > INT_MAX) {
+    if (n > INT_MAX / 3) {  // 3·n itself could pass int64 for counts near the int32 limits
         throw CountsRefused("TestAccuracy: " + std::to_string(a) + " x " + std::to_string(b) +
                             " circles need more storage than the SDK can count");
     }
