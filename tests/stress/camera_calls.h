@@ -84,6 +84,7 @@ void renew_own_camera(Worker& w) {
     Camera old = as<Camera>(w.own_camera);
     w.doing(is_x2(w.own_device()) ? "X2::Destroy" : "X1::Destroy");
     Camera::Destroy(old);
+    Model<Camera>::pool(w.shared).retire(w.own_camera);
     w.doing("SystemInit");
     QOB::SystemInit();
     const std::string name = serial(w.own_device());

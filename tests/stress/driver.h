@@ -31,13 +31,15 @@ public:
     explicit Pool(std::size_t limit) : limit_(limit) {}
 
     bool full() const;
-    // Keeps a live value; when the pool is full the value is kept as stale instead (the object
-    // leaks until the next reset, as a careless program would leak it).
+    // Keeps a live value. A full pool makes room by forgetting another one (kept as stale):
+    // a camera's results end with the camera anyway, and the actions that make caller-owned
+    // objects check full() first, so what leaks that way (until the next reset) stays small.
     void put(const QOB::HandleValue& value);
     // A live value, left in the pool.
     bool peek(std::mt19937_64& rng, QOB::HandleValue* out) const;
     // A live value, taken out (its taker destroys it).
     bool take(std::mt19937_64& rng, QOB::HandleValue* out);
+    // The value names no object any more (destroyed): out of the live ones, into the stale.
     void retire(const QOB::HandleValue& value);
     bool stale(std::mt19937_64& rng, QOB::HandleValue* out) const;
     // After a reset every value is stale (and may name a new object later).

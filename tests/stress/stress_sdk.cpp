@@ -86,7 +86,7 @@ void work(const std::vector<Action>& actions, const std::vector<int>& cumulative
 
 // Fails the run when a thread has been inside one call for longer than the limit.
 void watch(const std::vector<std::unique_ptr<Progress>>& progress, double stall_seconds,
-           const std::atomic<bool>& done, std::int64_t* longest_ms) {
+           const std::atomic<bool>& done, std::int64_t* longest_ms, const char** longest_call) {
     const auto limit_ms = static_cast<std::int64_t>(stall_seconds * 1000);
     while (!done.load()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -95,7 +95,10 @@ void watch(const std::vector<std::unique_ptr<Progress>>& progress, double stall_
             const char* doing = progress[t]->doing.load();
             if (doing == nullptr) continue;
             const std::int64_t busy = now - progress[t]->since_ms.load();
-            *longest_ms = std::max(*longest_ms, busy);
+            if (busy > *longest_ms) {
+                *longest_ms = busy;
+                *longest_call = doing;
+            }
             if (busy < limit_ms) continue;
             std::fprintf(stderr,
                          "stress: FAILED: thread %zu has been inside %s for %.1f s "
@@ -174,8 +177,9 @@ int run(const Options& options) {
 
     std::atomic<bool> stop{false}, done{false};
     std::int64_t longest_ms = 0;
+    const char* longest_call = "none";
     std::thread watchdog(watch, std::cref(progress), options.stall_seconds, std::cref(done),
-                         &longest_ms);
+                         &longest_ms, &longest_call);
     const auto started = Clock::now();
     std::vector<std::thread> threads;
     for (int t = 0; t < options.threads; ++t) {
@@ -202,11 +206,11 @@ int run(const Options& options) {
     }
     std::fprintf(stderr,
                  "stress: %d threads, seed %llu, %.1f s: %llu actions, %llu SDK calls "
-                 "(%.0f calls/s); longest call seen %.2f s\n",
+                 "(%.0f calls/s); longest call seen %.2f s (%s)\n",
                  options.threads, static_cast<unsigned long long>(options.seed), elapsed,
                  static_cast<unsigned long long>(all_actions),
                  static_cast<unsigned long long>(all_calls), all_calls / elapsed,
-                 longest_ms / 1000.0);
+                 longest_ms / 1000.0, longest_call);
     for (std::size_t i = 0; i < actions.size(); ++i) {
         std::fprintf(stderr, "  %-22s %8llu\n", actions[i].name,
                      static_cast<unsigned long long>(per_action[i]));

@@ -14,11 +14,14 @@ bool Pool::full() const {
 void Pool::put(const QOB::HandleValue& value) {
     if (value.word[0] == 0 && value.word[1] == 0) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (live_.size() < limit_) {
-        live_.push_back(value);
-    } else {
-        remember_stale(value);
+    if (live_.size() >= limit_) {
+        const std::size_t i =
+            static_cast<std::size_t>(value.word[1] + value.word[0]) % live_.size();
+        remember_stale(live_[i]);
+        live_[i] = live_.back();
+        live_.pop_back();
     }
+    live_.push_back(value);
 }
 
 bool Pool::peek(std::mt19937_64& rng, QOB::HandleValue* out) const {
@@ -40,6 +43,13 @@ bool Pool::take(std::mt19937_64& rng, QOB::HandleValue* out) {
 
 void Pool::retire(const QOB::HandleValue& value) {
     std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = 0; i < live_.size(); ++i) {
+        if (live_[i].word[0] == value.word[0] && live_[i].word[1] == value.word[1]) {
+            live_[i] = live_.back();
+            live_.pop_back();
+            break;
+        }
+    }
     remember_stale(value);
 }
 
