@@ -1,6 +1,7 @@
 # make demo: build, then run the example capture against the emulator.
-# make test: build, then run the whole test suite.
-# Both set up a fresh machine first: Debian packages, CPython 3.10, a virtual environment.
+# make test: build, then run the whole test suite against NumPy 1 (the one in .venv).
+# make test-numpy2: the same suite against NumPy 2, in .venv-np2, with the module built for .venv.
+# All set up a fresh machine first: Debian packages, CPython 3.10, a virtual environment.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -8,6 +9,13 @@ SHELL := /bin/bash
 VENV ?= .venv
 BUILD_DIR ?= build/cp310
 PY := $(VENV)/bin/python
+# The module loads NumPy's C interface at run time and compiles against no NumPy header, so one
+# build serves every NumPy: .venv-np2 gets the wheel made from the build tree of .venv.
+NUMPY ?= numpy>=1.21,<2
+VENV_NP2 ?= .venv-np2
+NUMPY2 ?= numpy>=2
+PY_NP2 := $(VENV_NP2)/bin/python
+WHEEL_DIR := build/wheel
 DEB_PACKAGES := libeigen3-dev libstb-dev nlohmann-json3-dev
 SOURCES := $(shell find src emulator python -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.py' -o -name '*.map' -o -name CMakeLists.txt \) 2>/dev/null) CMakeLists.txt pyproject.toml
 
@@ -20,13 +28,18 @@ PYTHON310 ?= $(shell \
       && { echo "$$p"; break; }; \
   done)
 
-.PHONY: demo test build deps format clean
+.PHONY: demo test test-numpy2 build deps format clean
 
 demo: build
 	$(PY) examples/demo.py
 
 test: build
+	@$(PY) -c 'import numpy; print("NumPy", numpy.__version__)'
 	$(PY) -m pytest -q tests
+
+test-numpy2: $(VENV_NP2)/.built
+	@$(PY_NP2) -c 'import numpy; print("NumPy", numpy.__version__)'
+	$(PY_NP2) -m pytest -q tests
 
 build: $(VENV)/.built
 
@@ -38,22 +51,32 @@ deps:
 	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
 	fi
 
-$(VENV)/.ready: requirements-dev.txt
+# One recipe for both environments; each gets its own NumPy.
+$(VENV)/.ready: NUMPY_REQUIREMENT = $(NUMPY)
+$(VENV_NP2)/.ready: NUMPY_REQUIREMENT = $(NUMPY2)
+$(VENV)/.ready $(VENV_NP2)/.ready: requirements-dev.txt
 	@if [ -z "$(PYTHON310)" ]; then echo "CPython 3.10 not found (PATH, pyenv, /usr/bin)"; exit 1; fi
-	$(PYTHON310) -m venv $(VENV)
-	$(PY) -m pip install -q --upgrade pip
-	$(PY) -m pip install -q -r requirements-dev.txt
+	$(PYTHON310) -m venv $(@D)
+	$(@D)/bin/python -m pip install -q --upgrade pip
+	$(@D)/bin/python -m pip install -q -r requirements-dev.txt "$(NUMPY_REQUIREMENT)"
 	touch $@
 
 $(VENV)/.built: $(VENV)/.ready $(SOURCES) | deps
 	$(PY) -m pip install -q --no-build-isolation --no-deps -Cbuild-dir=$(BUILD_DIR) .
 	touch $@
 
+# The wheel comes from the up-to-date build tree of .venv, so nothing is compiled twice.
+$(VENV_NP2)/.built: $(VENV_NP2)/.ready $(VENV)/.built
+	rm -rf $(WHEEL_DIR)
+	$(PY) -m pip wheel -q --no-build-isolation --no-deps -Cbuild-dir=$(BUILD_DIR) -w $(WHEEL_DIR) .
+	$(PY_NP2) -m pip install -q --no-deps --force-reinstall $(WHEEL_DIR)/*.whl
+	touch $@
+
 format:
 	clang-format -i $$(find src emulator -name '*.cpp' -o -name '*.h')
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build $(VENV) $(VENV_NP2)
 
 # --- stress: libQOB under the thread sanitizer ------------------------------------------------
 # make stress: builds libQOB and tests/stress (8 threads of random SDK and emulator-control
