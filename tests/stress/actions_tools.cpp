@@ -129,8 +129,10 @@ void external_point_map(Worker& w) {
     const int width = huge ? 100000 : w.uniform(-1, 64);
     const int height = huge ? 100000 : w.uniform(-1, 48);
     w.doing("GetExternalCameraPointMap");
-    w.shared.point_maps.put(value_of(QOB::GetExternalCameraPointMap(
-        map, width, height, w.chance(3) ? nullptr : k, d, w.chance(3) ? nullptr : e)));
+    const QOB::PointMap made = QOB::GetExternalCameraPointMap(
+        map, width, height, w.chance(3) ? nullptr : k, d, w.chance(3) ? nullptr : e);
+    w.succeeded(value_of(made).word[0] != 0, "external point map made");
+    w.shared.point_maps.put(value_of(made));
 }
 
 void external_extrinsic(Worker& w) {
@@ -172,7 +174,7 @@ void accuracy(Worker& w) {
     const bool board = w.chance(50);
     const int a = board ? 3 : w.uniform(0, kMaxGrid);
     const int b = board ? 4 : w.uniform(0, kMaxGrid);
-    const float spacing = board ? 18.0f : static_cast<float>(w.real(-1, 30));
+    const float spacing = board ? 20.0f : static_cast<float>(w.real(-1, 30));
     const View view = any_view(w);
     w.doing("TestAccuracy");
     const int code = QOB::TestAccuracy(view.image, view.map, camera_model ? k : nullptr,

@@ -17,7 +17,7 @@ const char* const kBoard =
     "size": [190, 150],
     "markers": [{"code": 1, "x": -60, "y": -40, "r0": 8}, {"code": 3, "x": 60, "y": -40, "r0": 8},
                 {"code": 5, "x": -60, "y": 40, "r0": 8}, {"code": 7, "x": 60, "y": 40, "r0": 8}],
-    "grid": {"rows": 3, "cols": 4, "spacing": 18, "radius": 4}})";
+    "grid": {"rows": 3, "cols": 4, "spacing": 20, "radius": 5}})";
 
 const char* const kObjects = R"([{"type": "plane", "point": [0, 0, 600], "normal": [0, 0, -1]},
     {"type": "sphere", "center": [30, 0, 420], "radius": 40},
