@@ -77,3 +77,41 @@ format:
 
 clean:
 	rm -rf build $(VENV) $(VENV_NP2)
+
+# --- stress: libQOB under the thread sanitizer ------------------------------------------------
+# make stress: builds libQOB and tests/stress (8 threads of random SDK and emulator-control
+# calls, fixed seed) with -fsanitize=thread in its own tree, then runs it for STRESS_SECONDS.
+# Any sanitizer report, or a thread stuck in one call for STRESS_STALL seconds, fails it.
+# make stress-short: the same for STRESS_SHORT_SECONDS, as CI runs it.
+STRESS_BUILD_DIR ?= build/tsan
+STRESS_SECONDS ?= 120
+STRESS_SHORT_SECONDS ?= 20
+STRESS_SEED ?= 12
+STRESS_STALL ?= 60
+STRESS_DEB_PACKAGES := g++ libtsan2
+# The sanitizer's fixed memory layout can clash with the wide address randomisation of newer
+# kernels, so the run goes without it where the personality can be set (not in every container).
+STRESS_RUN = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+  $$(setarch "$$(uname -m)" -R true 2>/dev/null && echo setarch "$$(uname -m)" -R) \
+  $(STRESS_BUILD_DIR)/stress_sdk
+
+.PHONY: stress stress-short stress-build stress-deps
+
+stress: stress-build
+	$(STRESS_RUN) $(STRESS_SECONDS) --seed $(STRESS_SEED) --stall $(STRESS_STALL)
+
+stress-short: stress-build
+	$(STRESS_RUN) $(STRESS_SHORT_SECONDS) --seed $(STRESS_SEED) --stall $(STRESS_STALL)
+
+stress-build: $(VENV)/.ready | deps stress-deps
+	$(VENV)/bin/cmake -S tests/stress -B $(STRESS_BUILD_DIR) -G Ninja \
+	  -DCMAKE_MAKE_PROGRAM="$(abspath $(VENV)/bin/ninja)" -DCMAKE_CXX_COMPILER=g++ >/dev/null
+	$(VENV)/bin/cmake --build $(STRESS_BUILD_DIR)
+
+stress-deps:
+	@missing=""; for p in $(STRESS_DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing Debian packages:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
+	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
+	fi
