@@ -2,7 +2,8 @@
 control API: `python replay.py TARGET FILE...`.
 
 Prints a line "start NAME" before each file (so a crash names the file that caused it) and a JSON
-line after it: {"file": NAME, "accepted": n, "tried": m, "problems": [...]}. A loader may accept or
+line after it: {"file": NAME, "accepted": n, "tried": m, "problems": [...], "refusals":
+[[code, message], ...]}. A loader may accept or
 refuse a file; a refusal must leave a negative last error whose message names the operation, and
 what a loader accepts must be usable. Run in a subprocess: a crash ends only this process.
 """
@@ -28,11 +29,13 @@ class Outcome:
         self.accepted = 0
         self.tried = 0
         self.problems = []
+        self.refusals = []  # (code, message) of each refusal
 
     def refused(self, operation):
         """Checks the last error of a refusal by the SDK."""
         self.tried += 1
         code, message = PyQOB.GetLastError(), PyQOB.GetLastErrorMessage()
+        self.refusals.append((code, message))
         if code >= 0:
             self.problems.append(f"{operation} failed with the code {code}")
         if not message.startswith(operation + ": "):
@@ -42,6 +45,7 @@ class Outcome:
         """Checks a refusal by the control API, which answers with the code itself."""
         self.tried += 1
         message = PyQOB.GetLastErrorMessage()
+        self.refusals.append((code, message))
         if code >= 0:
             self.problems.append(f"{operation} failed with the code {code}")
         if not message.startswith(operation + ": "):
@@ -204,7 +208,7 @@ def main():
         out = Outcome()
         replay(path, out)
         print(json.dumps({"file": name, "accepted": out.accepted, "tried": out.tried,
-                          "problems": out.problems}), flush=True)
+                          "problems": out.problems, "refusals": out.refusals}), flush=True)
 
 
 if __name__ == "__main__":
