@@ -197,6 +197,12 @@ def point_maps():
                                   ("uchar", "red")], later=["element edge 1",
                                                             "property int vertex1"]) +
           b"0 0 100 1\n1 0 100 2\n0 1 100 3\n0\n")
+    # Many properties over one vertex: once made the loader ask for 16384 vertices' worth of
+    # memory (262 MB for this file of 67 kB).
+    many = xyz + [("double", f"extra{i}") for i in range(1997)]
+    write(t, "valid-binary-many-properties.ply",
+          ply_header("binary_little_endian", 1, many) + struct.pack("<ddd", 1.0, 2.0, 300.0) +
+          bytes(8 * 1997))
     write(t, "valid-binary-uint8-int16.ply",
           ply_header("binary_little_endian", 2, [("uint8", "x"), ("int16", "y"),
                                                  ("uint32", "z"), ("int8", "nx"), ("uint16", "ny"),

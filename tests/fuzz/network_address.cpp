@@ -37,8 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         qobemu::devices::NetworkInterface read;
-        fuzz::require(settings.get(operation, which, &read) == 0 && read.address == parts[0] &&
-                          read.mask == parts[1] && read.gateway == parts[2],
+        // The texts end at a NUL, as C strings do.
+        fuzz::require(settings.get(operation, which, &read) == 0 &&
+                          read.address == parts[0].c_str() && read.mask == parts[1].c_str() &&
+                          read.gateway == parts[2].c_str(),
                       "a static network setting that reads back otherwise");
     }
     return 0;
