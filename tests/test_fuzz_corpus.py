@@ -59,28 +59,31 @@ def test_corpus_replays_cleanly(target):
             assert result["accepted"] == 0, f"{name} was accepted"
 
 
-# Inputs that once crashed a loader or made it run for minutes, and the reason each is refused.
+# Inputs that once crashed a loader or made it run for minutes, and the refusal each now meets
+# ({path} is the file's path).
 BROKE_LOADERS = {
     "image_file": [
-        ("refused-crash-jpeg-too-many-huffman-codes.jpg",
+        ("refused-crash-jpeg-too-many-huffman-codes.jpg", "Image::CreateFromFile: '{path}': "
          "is corrupted: a Huffman table declares 272 codes, more than 256"),
-        ("refused-crash-jpeg-fill-bytes-then-too-many-codes.jpg",
-         "is corrupted: a Huffman table declares 1286 codes, more than 256"),
-        ("refused-crash-jpeg-undefined-huffman-table.jpg",
+        ("refused-crash-jpeg-fill-bytes-then-too-many-codes.jpg", "Image::CreateFromFile: "
+         "'{path}': is corrupted: a Huffman table declares 1286 codes, more than 256"),
+        ("refused-crash-jpeg-undefined-huffman-table.jpg", "Image::CreateFromFile: '{path}': "
          "is corrupted: a scan uses AC table 0, which is not defined before it"),
-        ("refused-timeout-bmp-truncated-huge.bmp",
+        ("refused-timeout-bmp-truncated-huge.bmp", "Image::CreateFromFile: '{path}': "
          "is truncated: its 196608x243 pixels end at byte 95551554 of a file of 101 bytes"),
-        ("refused-timeout-bmp-negative-compression.bmp",
+        ("refused-timeout-bmp-negative-compression.bmp", "Image::CreateFromFile: '{path}': "
          "is truncated: its 50175x520 pixels end at byte 13045826 of a file of 194 bytes"),
     ],
+    "device_config": [
+        ("refused-crash-deeply-nested-colour.json", "qobemu_configure: device 0: field 'colors': "
+         "a list is none of Red, Green, Blue, White"),
+    ],
 }
-OPERATIONS = {"image_file": "Image::CreateFromFile"}
 
 
 @pytest.mark.parametrize("target", sorted(BROKE_LOADERS))
 def test_inputs_that_broke_a_loader_are_refused_with_the_reason(target):
     paths = [os.path.join(FUZZ, "corpus", target, name) for name, _ in BROKE_LOADERS[target]]
     results = replay(target, paths)
-    for path, (name, reason) in zip(paths, BROKE_LOADERS[target]):
-        assert results[name]["refusals"] == [[-9, f"{OPERATIONS[target]}: '{path}': {reason}"]]
-
+    for path, (name, message) in zip(paths, BROKE_LOADERS[target]):
+        assert results[name]["refusals"] == [[-9, message.format(path=path)]]

@@ -257,6 +257,10 @@ def device_configs():
     write(t, "refused-bad-code.json", [{"model": "X1", "serial": "A", "scene": {"objects": [
         dict(small_board, markers=[{"code": 255, "x": 0, "y": 0, "r0": 2}])]}}])
     write(t, "refused-syntax.json", '[{"model": "X1", "serial": "A"')
+    # A colour nested deeper than the stack: once quoted whole in the refusal, which recursed.
+    depth = 100000
+    write(t, "refused-crash-deeply-nested-colour.json",
+          '[{"model": "X1", "serial": "A", "colors": [' + "[" * depth + "]" * depth + "]}]")
 
 
 # --- settings files ---------------------------------------------------------------------------
