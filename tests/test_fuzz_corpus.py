@@ -73,6 +73,10 @@ BROKE_LOADERS = {
          "is truncated: its 196608x243 pixels end at byte 95551554 of a file of 101 bytes"),
         ("refused-timeout-bmp-negative-compression.bmp", "Image::CreateFromFile: '{path}': "
          "is truncated: its 50175x520 pixels end at byte 13045826 of a file of 194 bytes"),
+        ("refused-timeout-jpeg-no-scan.jpg", "Image::CreateFromFile: '{path}': "
+         "holds no image data (no scan)"),
+        ("refused-truncated-scan.jpg", "Image::CreateFromFile: '{path}': is truncated: its "
+         "2048x2048 pixels need at least 8192 bytes of image data, it holds 3"),
     ],
     "device_config": [
         ("refused-crash-deeply-nested-colour.json", "qobemu_configure: device 0: field 'colors': "

@@ -1,5 +1,6 @@
 #include "image_checks.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -60,6 +61,11 @@ struct JpegTables {
     unsigned component_table[4] = {};  // quantisation table of each frame component
     bool quantisation[4] = {};
     bool huffman[2][4] = {};  // [DC, AC][table]
+    bool frame = false;
+    std::int64_t width = 0, height = 0;
+    std::int64_t max_h = 1, max_v = 1;  // largest sampling factors
+    bool scan = false;
+    std::int64_t coded_bytes = 0;  // of all scans' entropy-coded data
 };
 
 // Reads a DHT segment's tables as the decoder does: table after table while the segment's
@@ -101,12 +107,38 @@ void read_dqt(const Bytes& b, std::size_t segment, JpegTables* t) {
 
 void read_frame(const Bytes& b, std::size_t segment, unsigned marker, JpegTables* t) {
     t->progressive = marker == 0xC2;
+    t->frame = true;
+    t->height = b.be16(segment + 3);
+    t->width = b.be16(segment + 5);
     const unsigned count = b.at(segment + 7);
     t->frame_components = count <= 4 ? int(count) : 0;
     for (int i = 0; i < t->frame_components; ++i) {
         t->component_id[i] = b.at(segment + 8 + 3 * i);
+        const unsigned sampling = b.at(segment + 9 + 3 * i);
+        t->max_h = std::max<std::int64_t>(t->max_h, sampling >> 4);
+        t->max_v = std::max<std::int64_t>(t->max_v, sampling & 15);
         t->component_table[i] = b.at(segment + 10 + 3 * i);
     }
+}
+
+// Every minimum coded unit of an image costs at least one bit in some scan (its blocks' first
+// DC values); the decoder fills what is missing with nothing and reports success, so a header of
+// a few bytes could otherwise ask for millions of pixels.
+bool image_data_present(const JpegTables& t, std::string* why) {
+    if (!t.frame) return true;  // the decoder refuses it
+    if (!t.scan) {
+        *why = "holds no image data (no scan)";
+        return false;
+    }
+    const std::int64_t units = (t.width + 8 * t.max_h - 1) / (8 * t.max_h) *
+                               ((t.height + 8 * t.max_v - 1) / (8 * t.max_v));
+    if (8 * t.coded_bytes < units) {
+        *why = "is truncated: its " + std::to_string(t.width) + "x" + std::to_string(t.height) +
+               " pixels need at least " + std::to_string((units + 7) / 8) +
+               " bytes of image data, it holds " + std::to_string(t.coded_bytes);
+        return false;
+    }
+    return true;
 }
 
 // A scan may only use tables defined before it: the decoder would read undefined ones as they
@@ -147,9 +179,11 @@ bool jpeg_tables_sound(const std::string& bytes, std::string* why) {
     if (b.at(0) != 0xFF || !next_marker(b, 0, false, &pos, &marker) || marker != kSoi) return true;
     JpegTables tables;
     bool entropy_coded = false;
+    std::size_t data_start = 0;
     while (next_marker(b, pos, entropy_coded, &pos, &marker)) {
+        if (entropy_coded) tables.coded_bytes += std::int64_t(pos - data_start);
         entropy_coded = false;
-        if (marker == kEoi) return true;
+        if (marker == kEoi) return image_data_present(tables, why);
         if (marker == kSoi || marker == 0x01 || is_restart(marker)) continue;  // no length
         const std::size_t segment = pos;
         if (marker == kDht) {
@@ -162,10 +196,14 @@ bool jpeg_tables_sound(const std::string& bytes, std::string* why) {
         if (marker == kSos) {
             if (!scan_tables_defined(b, segment, tables, why)) return false;
             entropy_coded = true;
+            tables.scan = true;
         }
         pos = segment + b.be16(segment);
+        data_start = pos;
     }
-    return true;
+    if (entropy_coded)
+        tables.coded_bytes += std::int64_t(b.size() - std::min(b.size(), data_start));
+    return image_data_present(tables, why);
 }
 
 bool bmp_pixels_present(const std::string& bytes, std::string* why) {

@@ -9,7 +9,9 @@ namespace qobemu {
 // False, with the reason in *why, when the decoder would misuse a JPEG's tables: a Huffman table
 // (DHT) declaring more than the 256 codes a table holds, which the decoder writes past its end;
 // or a scan using a Huffman or quantisation table not defined before it, which the decoder would
-// read as whatever lies in memory. The walk follows the decoder: header segments, then each
+// read as whatever lies in memory; or a frame without a scan, or with less image data than one
+// bit per minimum coded unit, which the decoder would fill with nothing and report as a success.
+// The walk follows the decoder: header segments, then each
 // scan's entropy-coded data up to its next marker; it sees every segment the decoder could
 // reach (and possibly a few more of a corrupt file).
 bool jpeg_tables_sound(const std::string& bytes, std::string* why);

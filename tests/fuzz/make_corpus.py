@@ -92,6 +92,7 @@ def images():
     write(t, "valid-colour-restart.jpg", jpeg(32, 16, [(1, 1, 0), (1, 1, 0), (1, 1, 0)],
                                               restart=2))
     write(t, "valid-grey-progressive.jpg", jpeg(8, 8, [(1, 1, 1)], progressive=True))
+    write(t, "refused-truncated-scan.jpg", jpeg(8, 8, [(1, 1, 1)], declared=(2048, 2048)))
 
 
 # --- BMP --------------------------------------------------------------------------------------
@@ -128,11 +129,13 @@ def segment(marker, body):
     return bytes([0xFF, marker]) + struct.pack(">H", len(body) + 2) + body
 
 
-def jpeg(width, height, components, progressive=False, restart=0):
-    """components: (horizontal, vertical, quantisation table) per component."""
+def jpeg(width, height, components, progressive=False, restart=0, declared=None):
+    """components: (horizontal, vertical, quantisation table) per component; declared: the
+    (width, height) the frame claims instead, for a file whose data is cut short."""
     out = b"\xff\xd8" + segment(0xE0, b"JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00")
     out += segment(0xDB, b"\x00" + bytes([16] * 64)) + segment(0xDB, b"\x01" + bytes([17] * 64))
-    frame = struct.pack(">BHHB", 8, height, width, len(components))
+    claimed_width, claimed_height = declared or (width, height)
+    frame = struct.pack(">BHHB", 8, claimed_height, claimed_width, len(components))
     for i, (h, v, q) in enumerate(components):
         frame += bytes([i + 1, (h << 4) | v, q])
     out += segment(0xC2 if progressive else 0xC0, frame)
