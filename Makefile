@@ -28,6 +28,14 @@ PYTHON310 ?= $(shell \
       && { echo "$$p"; break; }; \
   done)
 
+# Installs the Debian packages of $(1) that are missing, as root or through sudo.
+apt_install = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing Debian packages:$$missing"; \
+	  if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
+	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
+	fi
+
 .PHONY: demo test test-numpy2 build deps format clean
 
 demo: build
@@ -44,12 +52,7 @@ test-numpy2: $(VENV_NP2)/.built
 build: $(VENV)/.built
 
 deps:
-	@missing=""; for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing Debian packages:$$missing"; \
-	  if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
-	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
-	fi
+	$(call apt_install,$(DEB_PACKAGES))
 
 # One recipe for both environments; each gets its own NumPy.
 $(VENV)/.ready: NUMPY_REQUIREMENT = $(NUMPY)
@@ -109,9 +112,45 @@ stress-build: $(VENV)/.ready | deps stress-deps
 	$(VENV)/bin/cmake --build $(STRESS_BUILD_DIR)
 
 stress-deps:
-	@missing=""; for p in $(STRESS_DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing Debian packages:$$missing"; \
-	  if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
-	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
-	fi
+	$(call apt_install,$(STRESS_DEB_PACKAGES))
+
+# ---- fuzzing --------------------------------------------------------------------------------
+# make fuzz: builds the libFuzzer targets of tests/fuzz (one per reader of outside input) with
+# clang, AddressSanitizer and UndefinedBehaviorSanitizer in build/fuzz, then runs each for
+# FUZZ_SECONDS seconds (or FUZZ_RUNS executions), starting from tests/fuzz/corpus/<target>.
+# New inputs collect in build/fuzz/corpus/<target>, crashes in build/fuzz/artifacts/<target>;
+# the log of each run is build/fuzz/<target>.log. Longer runs:
+#   make fuzz FUZZ_SECONDS=3600                     an hour per target
+#   make fuzz FUZZ_TARGETS=image_file FUZZ_RUNS=10000000
+#   make fuzz FUZZ_FLAGS="-jobs=2 -workers=2"       any further libFuzzer flags
+FUZZ_DIR ?= build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?=
+FUZZ_FLAGS ?=
+FUZZ_TARGETS ?= $(sort $(basename $(notdir $(wildcard tests/fuzz/*.cpp))))
+FUZZ_DEB_PACKAGES := clang libclang-rt-dev
+
+.PHONY: fuzz fuzz-build fuzz-deps
+
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/artifacts/$$t; \
+	  echo "fuzz $$t ($(if $(FUZZ_RUNS),$(FUZZ_RUNS) runs,$(FUZZ_SECONDS) s))"; \
+	  if ! $(FUZZ_DIR)/$$t $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t \
+	      -max_total_time=$(FUZZ_SECONDS) $(if $(FUZZ_RUNS),-runs=$(FUZZ_RUNS)) \
+	      -max_len=8192 -timeout=10 -print_final_stats=1 \
+	      -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t/ $(FUZZ_FLAGS) > $(FUZZ_DIR)/$$t.log 2>&1; then \
+	    tail -n 40 $(FUZZ_DIR)/$$t.log; \
+	    echo "fuzz $$t failed: reproduce with $(FUZZ_DIR)/$$t $(FUZZ_DIR)/artifacts/$$t/<file>"; \
+	    exit 1; \
+	  fi; \
+	  grep -E '^Done |stat::number_of_executed_units|stat::peak_rss_mb' $(FUZZ_DIR)/$$t.log; \
+	done
+
+fuzz-build: $(VENV)/.ready | deps fuzz-deps
+	CC=clang CXX=clang++ $(VENV)/bin/cmake -S tests/fuzz -B $(FUZZ_DIR) -G Ninja \
+	  -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) > /dev/null
+	$(VENV)/bin/cmake --build $(FUZZ_DIR)
+
+fuzz-deps:
+	$(call apt_install,$(FUZZ_DEB_PACKAGES))

@@ -26,6 +26,14 @@ std::string known_fields() {
     return out;
 }
 
+// A value as an error message quotes it. A list or an object is named by its kind only: writing
+// it out recurses as deep as it nests, and a configuration can nest deeper than the stack.
+std::string shown(const json& value) {
+    if (value.is_array()) return "a list";
+    if (value.is_object()) return "an object";
+    return value.dump();
+}
+
 // Reads the fields of one device object, each check naming the field it refuses.
 class DeviceReader {
 public:
@@ -125,7 +133,7 @@ public:
             for (std::size_t i = 0; i < count && item.is_string(); ++i) {
                 if (item.get_ref<const std::string&>() == names[i].name) bit = names[i].bit;
             }
-            if (bit == 0) return fail(field, item.dump() + " is none of " + list);
+            if (bit == 0) return fail(field, shown(item) + " is none of " + list);
             result |= bit;
         }
         *out = result;
