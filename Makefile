@@ -1,6 +1,7 @@
 # make demo: build, then run the example capture against the emulator.
-# make test: build, then run the whole test suite.
-# Both set up a fresh machine first: Debian packages, CPython 3.10, a virtual environment.
+# make test: build, then run the whole test suite against NumPy 1 (the one in .venv).
+# make test-numpy2: the same suite against NumPy 2, in .venv-np2, with the module built for .venv.
+# All set up a fresh machine first: Debian packages, CPython 3.10, a virtual environment.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -8,6 +9,13 @@ SHELL := /bin/bash
 VENV ?= .venv
 BUILD_DIR ?= build/cp310
 PY := $(VENV)/bin/python
+# The module loads NumPy's C interface at run time and compiles against no NumPy header, so one
+# build serves every NumPy: .venv-np2 gets the wheel made from the build tree of .venv.
+NUMPY ?= numpy>=1.21,<2
+VENV_NP2 ?= .venv-np2
+NUMPY2 ?= numpy>=2
+PY_NP2 := $(VENV_NP2)/bin/python
+WHEEL_DIR := build/wheel
 DEB_PACKAGES := libeigen3-dev libstb-dev nlohmann-json3-dev
 SOURCES := $(shell find src emulator python -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.py' -o -name '*.map' -o -name CMakeLists.txt \) 2>/dev/null) CMakeLists.txt pyproject.toml
 
@@ -20,40 +28,132 @@ PYTHON310 ?= $(shell \
       && { echo "$$p"; break; }; \
   done)
 
-.PHONY: demo test build deps format clean
-
-demo: build
-	$(PY) examples/demo.py
-
-test: build
-	$(PY) -m pytest -q tests
-
-build: $(VENV)/.built
-
-deps:
-	@missing=""; for p in $(DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+# Installs the Debian packages of $(1) that are missing, as root or through sudo.
+apt_install = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing Debian packages:$$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
 	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
 	fi
 
-$(VENV)/.ready: requirements-dev.txt
+.PHONY: demo test test-numpy2 build deps format clean
+
+demo: build
+	$(PY) examples/demo.py
+
+test: build
+	@$(PY) -c 'import numpy; print("NumPy", numpy.__version__)'
+	$(PY) -m pytest -q tests
+
+test-numpy2: $(VENV_NP2)/.built
+	@$(PY_NP2) -c 'import numpy; print("NumPy", numpy.__version__)'
+	$(PY_NP2) -m pytest -q tests
+
+build: $(VENV)/.built
+
+deps:
+	$(call apt_install,$(DEB_PACKAGES))
+
+# One recipe for both environments; each gets its own NumPy.
+$(VENV)/.ready: NUMPY_REQUIREMENT = $(NUMPY)
+$(VENV_NP2)/.ready: NUMPY_REQUIREMENT = $(NUMPY2)
+$(VENV)/.ready $(VENV_NP2)/.ready: requirements-dev.txt
 	@if [ -z "$(PYTHON310)" ]; then echo "CPython 3.10 not found (PATH, pyenv, /usr/bin)"; exit 1; fi
-	$(PYTHON310) -m venv $(VENV)
-	$(PY) -m pip install -q --upgrade pip
-	$(PY) -m pip install -q -r requirements-dev.txt
+	$(PYTHON310) -m venv $(@D)
+	$(@D)/bin/python -m pip install -q --upgrade pip
+	$(@D)/bin/python -m pip install -q -r requirements-dev.txt "$(NUMPY_REQUIREMENT)"
 	touch $@
 
 $(VENV)/.built: $(VENV)/.ready $(SOURCES) | deps
 	$(PY) -m pip install -q --no-build-isolation --no-deps -Cbuild-dir=$(BUILD_DIR) .
 	touch $@
 
+# The wheel comes from the up-to-date build tree of .venv, so nothing is compiled twice.
+$(VENV_NP2)/.built: $(VENV_NP2)/.ready $(VENV)/.built
+	rm -rf $(WHEEL_DIR)
+	$(PY) -m pip wheel -q --no-build-isolation --no-deps -Cbuild-dir=$(BUILD_DIR) -w $(WHEEL_DIR) .
+	$(PY_NP2) -m pip install -q --no-deps --force-reinstall $(WHEEL_DIR)/*.whl
+	touch $@
+
 format:
 	clang-format -i $$(find src emulator -name '*.cpp' -o -name '*.h')
 
 clean:
-	rm -rf build $(VENV)
+	rm -rf build $(VENV) $(VENV_NP2)
+
+# --- stress: libQOB under the thread sanitizer ------------------------------------------------
+# make stress: builds libQOB and tests/stress (8 threads of random SDK and emulator-control
+# calls, fixed seed) with -fsanitize=thread in its own tree, then runs it for STRESS_SECONDS.
+# Any sanitizer report, or a thread stuck in one call for STRESS_STALL seconds, fails it.
+# make stress-short: the same for STRESS_SHORT_SECONDS, as CI runs it.
+STRESS_BUILD_DIR ?= build/tsan
+STRESS_SECONDS ?= 120
+STRESS_SHORT_SECONDS ?= 20
+STRESS_SEED ?= 12
+STRESS_STALL ?= 60
+STRESS_DEB_PACKAGES := g++ libtsan2
+# The sanitizer's fixed memory layout can clash with the wide address randomisation of newer
+# kernels, so the run goes without it where the personality can be set (not in every container).
+STRESS_RUN = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+  $$(setarch "$$(uname -m)" -R true 2>/dev/null && echo setarch "$$(uname -m)" -R) \
+  $(STRESS_BUILD_DIR)/stress_sdk
+
+.PHONY: stress stress-short stress-build stress-deps
+
+stress: stress-build
+	$(STRESS_RUN) $(STRESS_SECONDS) --seed $(STRESS_SEED) --stall $(STRESS_STALL)
+
+stress-short: stress-build
+	$(STRESS_RUN) $(STRESS_SHORT_SECONDS) --seed $(STRESS_SEED) --stall $(STRESS_STALL)
+
+stress-build: $(VENV)/.ready | deps stress-deps
+	$(VENV)/bin/cmake -S tests/stress -B $(STRESS_BUILD_DIR) -G Ninja \
+	  -DCMAKE_MAKE_PROGRAM="$(abspath $(VENV)/bin/ninja)" -DCMAKE_CXX_COMPILER=g++ >/dev/null
+	$(VENV)/bin/cmake --build $(STRESS_BUILD_DIR)
+
+stress-deps:
+	$(call apt_install,$(STRESS_DEB_PACKAGES))
+
+# ---- fuzzing --------------------------------------------------------------------------------
+# make fuzz: builds the libFuzzer targets of tests/fuzz (one per reader of outside input) with
+# clang, AddressSanitizer and UndefinedBehaviorSanitizer in build/fuzz, then runs each for
+# FUZZ_SECONDS seconds (or FUZZ_RUNS executions), starting from tests/fuzz/corpus/<target>.
+# New inputs collect in build/fuzz/corpus/<target>, crashes in build/fuzz/artifacts/<target>;
+# the log of each run is build/fuzz/<target>.log. Longer runs:
+#   make fuzz FUZZ_SECONDS=3600                     an hour per target
+#   make fuzz FUZZ_TARGETS=image_file FUZZ_RUNS=10000000
+#   make fuzz FUZZ_FLAGS="-jobs=2 -workers=2"       any further libFuzzer flags
+FUZZ_DIR ?= build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?=
+FUZZ_FLAGS ?=
+FUZZ_TARGETS ?= $(sort $(basename $(notdir $(wildcard tests/fuzz/*.cpp))))
+FUZZ_DEB_PACKAGES := clang libclang-rt-dev
+
+.PHONY: fuzz fuzz-build fuzz-deps
+
+fuzz: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t $(FUZZ_DIR)/artifacts/$$t; \
+	  echo "fuzz $$t ($(if $(FUZZ_RUNS),$(FUZZ_RUNS) runs,$(FUZZ_SECONDS) s))"; \
+	  if ! $(FUZZ_DIR)/$$t $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t \
+	      -max_total_time=$(FUZZ_SECONDS) $(if $(FUZZ_RUNS),-runs=$(FUZZ_RUNS)) \
+	      -max_len=8192 -timeout=10 -print_final_stats=1 \
+	      -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t/ $(FUZZ_FLAGS) > $(FUZZ_DIR)/$$t.log 2>&1; then \
+	    tail -n 40 $(FUZZ_DIR)/$$t.log; \
+	    echo "fuzz $$t failed: reproduce with $(FUZZ_DIR)/$$t $(FUZZ_DIR)/artifacts/$$t/<file>"; \
+	    exit 1; \
+	  fi; \
+	  grep -E '^Done |stat::number_of_executed_units|stat::peak_rss_mb' $(FUZZ_DIR)/$$t.log; \
+	done
+
+fuzz-build: $(VENV)/.ready | deps fuzz-deps
+	CC=clang CXX=clang++ $(VENV)/bin/cmake -S tests/fuzz -B $(FUZZ_DIR) -G Ninja \
+	  -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja) > /dev/null
+	$(VENV)/bin/cmake --build $(FUZZ_DIR)
+
+fuzz-deps:
+	$(call apt_install,$(FUZZ_DEB_PACKAGES))
 
 # ---- make sanitize -------------------------------------------------------------------------
 # Both shared objects built with AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer
@@ -80,24 +180,26 @@ sanitize: sanitize-build
 sanitize-build: $(ASAN_VENV)/.built
 
 sanitize-deps: deps
-	@missing=""; for p in $(SANITIZE_DEB_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ -n "$$missing" ]; then \
-	  echo "installing Debian packages:$$missing"; \
-	  if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
-	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
-	fi
+	$(call apt_install,$(SANITIZE_DEB_PACKAGES))
 
 $(ASAN_VENV)/.ready: requirements-dev.txt
 	@if [ -z "$(PYTHON310)" ]; then echo "CPython 3.10 not found (PATH, pyenv, /usr/bin)"; exit 1; fi
 	$(PYTHON310) -m venv $(ASAN_VENV)
 	$(ASAN_PY) -m pip install -q --upgrade pip
-	$(ASAN_PY) -m pip install -q -r requirements-dev.txt
+	$(ASAN_PY) -m pip install -q -r requirements-dev.txt "$(NUMPY)"
 	touch $@
 
-# RelWithDebInfo keeps the objects unstripped; with line tables (-g1) reports name our code.
+# The runtime and the C++ library, as tests/sanitize/run preloads them; evaluated in the recipes,
+# after sanitize-deps has installed them.
+SANITIZE_PRELOAD = $(strip $(foreach lib,libasan.so libstdc++.so,\
+  $(shell readlink -f "$$($(SANITIZE_CXX) -print-file-name=$(lib))")))
+
+# RelWithDebInfo keeps the objects unstripped; with line tables (-g1) reports name our code. The
+# stub generator imports the module, so it runs with the runtime preloaded.
 $(ASAN_VENV)/.built: $(ASAN_VENV)/.ready $(SOURCES) | sanitize-deps
 	$(ASAN_PY) -m pip install -q --no-build-isolation --no-deps -Cbuild-dir=$(ASAN_BUILD_DIR) \
 	  -Ccmake.build-type=RelWithDebInfo "-Ccmake.define.CMAKE_CXX_FLAGS_RELWITHDEBINFO=$(SANITIZE_OPT) -DNDEBUG" \
 	  "-Ccmake.define.CMAKE_CXX_COMPILER=$(SANITIZE_CXX)" \
-	  "-Ccmake.define.CMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" .
+	  "-Ccmake.define.CMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" \
+	  "-Ccmake.define.PYQOB_STUB_ENV=LD_PRELOAD=$(SANITIZE_PRELOAD);ASAN_OPTIONS=detect_leaks=0" .
 	touch $@

@@ -54,7 +54,7 @@ def main():
               f"left pixel (0, 0)'s match lies {'nowhere' if np.isnan(match[0, 0, 0]) else match[0, 0]}")
         ok, extrinsic = camera.GetExtrinsicMatrix(CameraID.CameraID_Right)
         print("left to right camera, translation (mm):",
-              [round(v, 1) for v in np.array(extrinsic).reshape(4, 4)[:3, 3]])
+              np.round(np.array(extrinsic).reshape(4, 4)[:3, 3], 1).tolist())
 
         left = camera.GetImage(CameraID.CameraID_Left)
         right = camera.GetImage(CameraID.CameraID_Right)

@@ -11,7 +11,10 @@ import PyQOB
 import qob_emulator
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-EXAMPLES = ["list_devices.py", "capture_x1.py", "capture_x2.py", "image_and_point_map.py"]
+EXAMPLES = ["list_devices.py", "capture_x1.py", "capture_x2.py", "image_and_point_map.py",
+            "calibrate_external_camera.py", "check_accuracy.py"]
+# Examples that write nothing and take no output folder.
+NO_OUTPUT = {"check_accuracy.py"}
 
 
 def main():
@@ -24,7 +27,7 @@ def main():
         path = os.path.join(HERE, name)
         if os.path.exists(path):
             print("\n==", name)
-            sys.argv = [path, output]
+            sys.argv = [path] if name in NO_OUTPUT else [path, output]
             try:
                 runpy.run_path(path, run_name="__main__")
             except SystemExit as done:  # an example that ends with sys.exit(0) is fine

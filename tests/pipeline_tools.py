@@ -32,7 +32,8 @@ def sources():
     # The pipeline's files; the camera objects and their state need the rest of the emulator.
     listed += sorted(p for p in (EMULATOR / "camera").glob("*.cpp")
                      if not p.name.startswith(CAMERA_OBJECT_FILES))
-    listed += [EMULATOR / "devices" / "config.cpp", EMULATOR / "devices" / "device_profile.cpp"]
+    listed += [EMULATOR / "devices" / "config.cpp", EMULATOR / "devices" / "device_profile.cpp",
+               EMULATOR / "core" / "printable.cpp"]
     # Boards check their marker type and codes against the marker family.
     listed += [EMULATOR / "vision" / "marker_code.cpp", EMULATOR / "vision" / "marker_family.cpp"]
     return listed

@@ -1,10 +1,11 @@
 """The helpers for NumPy array arguments and results, through a small probe module built from
-tests/array_probe.cpp with the module's own header."""
+tests/array_probe.cpp with the module's own header, and the module's first use of NumPy."""
 
 import importlib.util
 import os
 import shutil
 import subprocess
+import sys
 import sysconfig
 
 import numpy as np
@@ -94,3 +95,25 @@ def test_results_are_new_c_contiguous_arrays(probe):
     for array in (matrix, vector):
         assert array.dtype == np.float64 and array.flags.c_contiguous and array.flags.owndata
     assert matrix.strides == (24, 8) and vector.strides == (8,)
+
+
+# The NumPy C interface is loaded on the first array argument. NumPy 2 moved the module that
+# offers it and warns on some ways of reaching the old one; warnings turned into errors (as many
+# test set-ups do) would make that first call fail.
+FIRST_USE = """
+import numpy, PyQOB
+pm = PyQOB.PointMapCreate(PyQOB.PointsOnly, PyQOB.Size(2, 1))
+numpy.asarray(pm)[...] = [[[1, 2, 3], [4, 5, 6]]]
+PyQOB.TransformPointCloud(numpy.eye(3, dtype=numpy.float32), [10, 20, 30], pm)
+no_map, no_image = PyQOB.PointMap(), PyQOB.Image()
+_, rotation, translation = PyQOB.GetTwoCameraTransformByCodedCircleMarker(
+    no_map, no_image, no_map, no_image, PyQOB.CodedCircleMarkerType())
+print(numpy.asarray(pm).tolist(), rotation.strides, translation.strides)
+"""
+
+
+def test_first_array_use_raises_no_warning():
+    out = subprocess.run([sys.executable, "-W", "error", "-c", FIRST_USE], capture_output=True,
+                         text=True, timeout=120)
+    assert out.returncode == 0, out.stderr
+    assert out.stdout.strip() == "[[[11.0, 22.0, 33.0], [14.0, 25.0, 36.0]]] (24, 8) (8,)"

@@ -50,6 +50,16 @@ def test_texts_are_strict_utf8(emulator, operation, call):
         call()
 
 
+def test_an_error_injected_into_the_message_call_applies_after_it(emulator):
+    # The message returned is the one that stood when the call began, intact, even though the
+    # injected error replaces it as the call ends.
+    before = "Image::CreateFromFile: '/nonexistent/dir/nothing.png': No such file or directory"
+    emulator.inject("GetLastErrorMessage", 'error=-5 message="%s"' % ("x" * len(before)))
+    assert not PyQOB.Image.CreateFromFile("/nonexistent/dir/nothing.png").IsValid()
+    assert PyQOB.GetLastErrorMessage() == before
+    assert (PyQOB.GetLastError(), PyQOB.GetLastErrorMessage()) == (-5, "x" * len(before))
+
+
 def test_last_error_is_per_thread(emulator):
     emulator.inject("GetVersion", 'error=-7 message="only here"')
     seen = {}

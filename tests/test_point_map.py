@@ -292,6 +292,8 @@ def _saved(path, filled, binary=True):
         (lambda p, f: _ply(b"\0" * 24 * 35, "format ascii 1.0\nelement vertex 35\n").replace(b"end_header\n", b"end_header\n" + b"1 2 x\n" * 35), "vertex 0 has no number for z"),
         (lambda p, f: b"ply\nformat ascii 1.0\n" + b"comment " + b"a" * 5000 + b"\n", "longer than 4096 bytes"),
         (lambda p, f: b"ply\nformat ascii 1.0\n" + b"comment a\n" * 8000, "header longer than 65536 bytes"),
+        # The file's own bytes are quoted escaped, so the message always decodes as UTF-8.
+        (lambda p, f: b"ply\nform\xe1t\tascii 1.0\n", "unknown header line 'form\\xe1t'"),
     ],
 )
 def test_bad_files(tmp_path, filled, content, reason):

@@ -1,4 +1,6 @@
 // Version and last error.
+#include <string>
+
 #include "core/call.h"
 #include "core/last_error.h"
 #include "sdk/QOB.h"
@@ -22,6 +24,12 @@ std::int32_t QOB::GetLastError() {
 }
 
 const char* QOB::GetLastErrorMessage() {
+    // Returned from a copy: an injected error, applied as the call ends, replaces the message
+    // itself and would free the text under the caller.
+    thread_local std::string returned;
     Call call("GetLastErrorMessage", Call::kKeepsError);
-    return call.result(error_message());
+    const char* text = call.result(error_message());
+    if (text == nullptr) return nullptr;
+    returned = text;
+    return returned.c_str();
 }

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "replay_capture.h"
+
 namespace qobemu {
 namespace camera {
 namespace {
@@ -190,6 +192,7 @@ Optics optics_for(const devices::DeviceProfile& profile) {
     out.projector_origin = -(out.ref_to_projector.R.inverse() * out.ref_to_projector.t);
     out.projector = projector_for(projector_width, projector_height, out, 0.8 * profile.near_mm,
                                   1.2 * profile.far_mm);
+    use_recorded_optics(profile, &out);
     return out;
 }
 

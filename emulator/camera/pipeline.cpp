@@ -105,7 +105,9 @@ void place_points(const World& world, const Request3D& request, const Geometry& 
     });
 }
 
-void drop(std::size_t i, Frame* out) {
+}  // namespace
+
+void drop_pixel(std::size_t i, Frame* out) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int k = 0; k < 3; ++k) out->points[3 * i + k] = nan;
     if (!out->normals.empty()) {
@@ -113,6 +115,17 @@ void drop(std::size_t i, Frame* out) {
     }
     out->depth[i] = nan;
     out->confidence[i] = 0.0;
+}
+
+void downsample_frame(const Request3D& request, Frame* out) {
+    if (!(request.downsample_distance > 0.0)) return;
+    const std::size_t n = out->depth.size();
+    std::vector<std::uint8_t> keep(n);
+    for (std::size_t i = 0; i < n; ++i) keep[i] = out->depth[i] == out->depth[i];
+    downsample(out->points, request.downsample_distance, &keep);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!keep[i] && out->depth[i] == out->depth[i]) drop_pixel(i, out);
+    }
 }
 
 void transform_output(const Request3D& request, Frame* out) {
@@ -136,8 +149,6 @@ void transform_output(const Request3D& request, Frame* out) {
         }
     });
 }
-
-}  // namespace
 
 void capture_3d(const Optics& optics, const World& given, const Request3D& request, Frame* out) {
     const World world = usable(given);
@@ -180,14 +191,7 @@ void capture_3d(const Optics& optics, const World& given, const Request3D& reque
     } else {
         out->normals.clear();
     }
-    if (request.downsample_distance > 0.0) {
-        std::vector<std::uint8_t> keep(n);
-        for (std::size_t i = 0; i < n; ++i) keep[i] = out->depth[i] == out->depth[i];
-        downsample(out->points, request.downsample_distance, &keep);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!keep[i] && out->depth[i] == out->depth[i]) drop(i, out);
-        }
-    }
+    downsample_frame(request, out);
     if (stereo && request.correspondence) {
         correspondences(optics, out->points, 1.0 + world.scale_error, &out->correspondence);
     } else if (stereo) {

@@ -106,5 +106,12 @@ void capture_3d(const Optics& optics, const World& world, const Request3D& reque
 // Fills only the image (and acquisition_ms: the exposure plus one readout).
 void capture_2d(const Optics& optics, const World& world, const Request2D& request, Frame* out);
 
+// Steps of a 3-D capture that also serve frames that were not traced (a replayed recording):
+// a pixel made invalid (NaN point, normal and depth, confidence 0); the request's downsampling
+// (points whose depth is NaN count as invalid); the output transform of points and normals.
+void drop_pixel(std::size_t i, Frame* out);
+void downsample_frame(const Request3D& request, Frame* out);
+void transform_output(const Request3D& request, Frame* out);
+
 }  // namespace camera
 }  // namespace qobemu

@@ -39,29 +39,35 @@ bool CameraResults::allocate(const QOB::Size& full_size, bool stereo) {
         return false;
     }
     // Nothing measured yet: no valid point, no depth (the store zeroes, which would read as
-    // points at the origin).
+    // points at the origin). The objects are in their tables already, so any handle that names
+    // them (a forged one too) may reach them meanwhile: under their mutexes.
     const std::size_t n = pixels_of(full_size);
-    std::fill(points_->points, points_->points + 3 * n, kNaN);
-    std::fill(points_->normals, points_->normals + 3 * n, kNaN);
-    std::fill(depth_->values, depth_->values + n, kNaN);
-    if (correspondence_) std::fill(correspondence_->values, correspondence_->values + 2 * n, kNaN);
+    {
+        std::lock_guard<std::mutex> lock(points_->mutex);
+        std::fill(points_->points, points_->points + 3 * n, kNaN);
+        std::fill(points_->normals, points_->normals + 3 * n, kNaN);
+    }
+    {
+        std::lock_guard<std::mutex> lock(depth_->mutex);
+        std::fill(depth_->values, depth_->values + n, kNaN);
+    }
+    if (correspondence_) {
+        std::lock_guard<std::mutex> lock(correspondence_->mutex);
+        std::fill(correspondence_->values, correspondence_->values + 2 * n, kNaN);
+    }
     return true;
 }
 
 void CameraResults::end() {
-    // The all-zero handle of an object never made names nothing and ends nothing.
+    // The all-zero handle of an object never made names nothing and ends nothing. The handles
+    // are kept, not cleared: calls already past the camera lookup may still read them (they name
+    // nothing now, and ending them again does nothing).
     end_camera_object(image_);
     end_camera_object(point_map_);
     end_camera_object(depth_map_);
     end_camera_object(confidence_map_);
     end_camera_object(right_image_);
     end_camera_object(correspond_map_);
-    right_image_ = QOB::Image();
-    correspond_map_ = QOB::CorrespondMap();
-    image_ = QOB::Image();
-    point_map_ = QOB::PointMap();
-    depth_map_ = QOB::DepthMap();
-    confidence_map_ = QOB::ConfidenceMap();
 }
 
 bool CameraResults::fits(const Frame& frame, bool three_d) const {

@@ -9,6 +9,7 @@
 // reports exactly these numbers; AutoAdjustRoi moves any ROI to the nearest one that passes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "sdk/QOB.h"
@@ -31,7 +32,9 @@ QOB::ROI adjust_roi(const QOB::ROI& roi, int sensor_width, int sensor_height);
 // Whether pixel (u, v) lies in the ROI (whole image for a zero width or height).
 inline bool roi_contains(const QOB::ROI& roi, int u, int v) {
     if (roi.width == 0 || roi.height == 0) return true;
-    return u >= roi.x && u < roi.x + roi.width && v >= roi.y && v < roi.y + roi.height;
+    // In 64 bits: a capture's ROI may reach beyond the sensor up to the largest int.
+    return std::int64_t(u) >= roi.x && std::int64_t(u) < std::int64_t(roi.x) + roi.width &&
+           std::int64_t(v) >= roi.y && std::int64_t(v) < std::int64_t(roi.y) + roi.height;
 }
 
 }  // namespace camera

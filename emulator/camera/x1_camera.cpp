@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/last_error.h"
 #include "device_world.h"
+#include "replay_capture.h"
 #include "roi_rules.h"
 #include "settings_file.h"
 #include "temperature.h"
@@ -109,8 +110,8 @@ bool X1Camera::capture(const char* operation, const Options* given) {
     // capture to capture (capture_mutex_ guards them).
     request.image = false;
     try {
-        capture_3d(optics_, world, request, &frame_);
-        camera::capture_2d(optics_, world, request_image, &image_);
+        capture_or_replay_3d(profile(), k, optics_, world, request, &frame_);
+        capture_or_replay_2d(profile(), k, optics_, world, request_image, &image_);
     } catch (const std::bad_alloc&) {
         return fail(kOutOfMemory, std::string(operation) + ": not enough memory for the capture");
     }
@@ -137,7 +138,7 @@ bool X1Camera::capture_2d(const char* operation, const Options* given) {
     const std::uint64_t k = captures_so_far();
     Request2D request = request_2d(options);
     for (int c = 0; c < 3; ++c) request.balance[c] = s.balance[c];
-    camera::capture_2d(optics_, device_world(profile(), k), request, &image_);
+    capture_or_replay_2d(profile(), k, optics_, device_world(profile(), k), request, &image_);
     take_time(image_.acquisition_ms, started);
     if (!results_.store_2d(image_)) {
         return fail(kInvalidState,
@@ -214,6 +215,7 @@ bool X1Camera::auto_white_balance(int frames, const Options& options, const QOB:
         !check_roi(operation, roi)) {
         return false;
     }
+    if (const Verdict replayed = tuning_refusal(profile())) return refuse(operation, *replayed);
     double ratios[3];
     const Settings s = settings();
     for (int c = 0; c < 3; ++c) ratios[c] = s.balance[c];
@@ -241,6 +243,7 @@ bool X1Camera::tune(const char* operation, Options* options, const QOB::ROI& roi
         !check_roi(operation, roi)) {
         return false;
     }
+    if (const Verdict replayed = tuning_refusal(profile())) return refuse(operation, *replayed);
     const Settings s = settings();
     Request2D image = request_2d(*options);
     for (int c = 0; c < 3; ++c) image.balance[c] = s.balance[c];
@@ -266,7 +269,8 @@ bool X1Camera::auto_noise_removal_setting(Options* options) {
         const Clock::time_point started = Clock::now();
         Request3D request = request_3d(*options, profile());
         Frame frame;
-        capture_3d(optics_, device_world(profile(), captures_so_far()), request, &frame);
+        const std::uint64_t k = captures_so_far();
+        capture_or_replay_3d(profile(), k, optics_, device_world(profile(), k), request, &frame);
         take_time(frame.acquisition_ms, started);
         points.size = QOB::Size(frame.width, frame.height);
         points.points = std::move(frame.points);

@@ -41,6 +41,8 @@ std::shared_ptr<X2Camera> X2Camera::make(std::shared_ptr<devices::VirtualDevice>
         return nullptr;
     }
     const std::size_t n = std::size_t(size.width) * size.height;
+    // Already in its table: a handle naming it (a forged one too) may reach it meanwhile.
+    std::lock_guard<std::mutex> lock(camera->line_points_->mutex);
     std::fill(camera->line_points_->points, camera->line_points_->points + 3 * n, kNaN);
     std::fill(camera->line_points_->normals, camera->line_points_->normals + 3 * n, kNaN);
     return camera;
@@ -49,8 +51,7 @@ std::shared_ptr<X2Camera> X2Camera::make(std::shared_ptr<devices::VirtualDevice>
 void X2Camera::end() {
     stop_line_scan(true);
     end_core();
-    end_camera_object(line_map_);
-    line_map_ = QOB::PointMap();
+    end_camera_object(line_map_);  // kept: calls in flight may still read it (it names nothing)
 }
 
 void X2Camera::close_x2() {

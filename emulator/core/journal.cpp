@@ -10,7 +10,6 @@ namespace {
 struct Journal {
     std::mutex mutex;
     std::deque<std::string> lines;
-    std::string snapshot;
 };
 
 Journal& journal() {
@@ -34,14 +33,17 @@ void journal_clear() {
 }
 
 const char* journal_text() {
+    // Per thread: a caller still reading the text it was given must not see it rebuilt (or
+    // freed) by another thread's call.
+    thread_local std::string snapshot;
     Journal& j = journal();
     std::lock_guard<std::mutex> lock(j.mutex);
-    j.snapshot.clear();
+    snapshot.clear();
     for (std::size_t i = 0; i < j.lines.size(); ++i) {
-        if (i > 0) j.snapshot += '\n';
-        j.snapshot += j.lines[i];
+        if (i > 0) snapshot += '\n';
+        snapshot += j.lines[i];
     }
-    return j.snapshot.c_str();
+    return snapshot.c_str();
 }
 
 }  // namespace qobemu

@@ -10,7 +10,8 @@ constexpr std::size_t kJournalLimit = 10000;
 
 void journal_append(std::string line);
 void journal_clear();
-// The whole journal, '\n'-separated, oldest first; valid until the next call of journal_text.
+// The whole journal, '\n'-separated, oldest first; valid until the same thread calls
+// journal_text again (each thread has its own copy, so another thread's call never moves it).
 const char* journal_text();
 
 }  // namespace qobemu

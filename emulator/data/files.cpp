@@ -11,11 +11,14 @@
 
 #include "core/errors.h"
 #include "core/last_error.h"
+#include "core/printable.h"
 
 namespace qobemu {
 
 bool file_fail(int code, const char* operation, const char* name, const std::string& reason) {
-    return fail(code, std::string(operation) + ": '" + (name ? name : "") + "': " + reason);
+    // File names and reasons may quote the file's bytes; the message must stay UTF-8.
+    return fail(code, std::string(operation) + ": '" + printable(name ? name : "") +
+                          "': " + printable(reason));
 }
 
 InputFile::~InputFile() {

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/last_error.h"
 #include "files.h"
+#include "image_checks.h"
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -18,6 +19,11 @@
 #pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
+// Zeroed memory: whatever a corrupt file leaves undefined in the decoder's state reads as zero,
+// never as what the allocator last held there.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(pointer, size) std::realloc(pointer, size)
+#define STBI_FREE(pointer) std::free(pointer)
 #define STBI_ONLY_PNG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_JPEG
@@ -167,7 +173,8 @@ std::shared_ptr<ImageObject> load_image(const char* operation, const char* name)
     std::string bytes;
     if (!file.open(operation, name) || !file.read_all(kMaxImageFileBytes, &bytes)) return nullptr;
     std::string why;
-    if (is_png(bytes) && !png_chunks_intact(bytes, &why)) {
+    if ((is_png(bytes) && !png_chunks_intact(bytes, &why)) || !jpeg_tables_sound(bytes, &why) ||
+        !bmp_pixels_present(bytes, &why)) {
         file_fail(kBadFormat, operation, name, why);
         return nullptr;
     }

@@ -1,5 +1,6 @@
 #include "ply.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -309,7 +310,9 @@ void store_vertex(PointMapObject& map, std::size_t i, const double* row, const C
 
 bool read_binary(std::FILE* file, const Header& h, const Columns& c, PointMapObject& map,
                  QOB::PointMapUnit::Enum unit) {
-    std::vector<unsigned char> chunk(h.stride * kChunkVertices);
+    // Sized by the vertices the file holds, so that a header of many properties over few
+    // vertices cannot ask for more memory than the file's own size.
+    std::vector<unsigned char> chunk(h.stride * std::min<std::size_t>(kChunkVertices, h.vertices));
     std::vector<double> row(h.properties.size());
     for (std::size_t first = 0; first < h.vertices; first += kChunkVertices) {
         const std::size_t n = std::min<std::size_t>(kChunkVertices, h.vertices - first);

@@ -17,13 +17,21 @@ const char* const kFields[] = {
     "model",       "serial",     "name",          "factory_date", "port",   "port_type",
     "board_model", "colors",     "capture_modes", "near_mm",      "far_mm", "protective_cover",
     "support_x1",  "support_x2", "resolution",    "scene",        "pose",   "drift",
-    "scale_error", "time_scale",
+    "scale_error", "time_scale", "replay",
 };
 
 std::string known_fields() {
     std::string out;
     for (const char* field : kFields) out += (out.empty() ? "" : ", ") + std::string(field);
     return out;
+}
+
+// A value as an error message quotes it. A list or an object is named by its kind only: writing
+// it out recurses as deep as it nests, and a configuration can nest deeper than the stack.
+std::string shown(const json& value) {
+    if (value.is_array()) return "a list";
+    if (value.is_object()) return "an object";
+    return value.dump();
 }
 
 // Reads the fields of one device object, each check naming the field it refuses.
@@ -125,7 +133,7 @@ public:
             for (std::size_t i = 0; i < count && item.is_string(); ++i) {
                 if (item.get_ref<const std::string&>() == names[i].name) bit = names[i].bit;
             }
-            if (bit == 0) return fail(field, item.dump() + " is none of " + list);
+            if (bit == 0) return fail(field, shown(item) + " is none of " + list);
             result |= bit;
         }
         *out = result;
@@ -221,6 +229,35 @@ public:
         return *out != nullptr || fail("scene", reason);
     }
 
+    // A recording played back instead of a scene. Only the folder is taken here; the files are
+    // read by load_recordings (replay_recording.h), which also gives the camera its resolution.
+    bool replay(DeviceProfile* profile) {
+        const json& value = device_.at("replay");
+        if (profile->model != Model::X1) {
+            return fail("replay", std::string("model ") + model_name(profile->model) +
+                                      " cannot replay a recording; only an X1 can");
+        }
+        for (const char* field : {"scene", "pose", "drift", "scale_error"}) {
+            if (has(field)) {
+                return fail(field,
+                            "a replay device plays back its recording and has no scene to place");
+            }
+        }
+        if (has("resolution")) {
+            return fail("resolution", "a replay device has the resolution of its recording");
+        }
+        if (!value.is_string() || value.get_ref<const std::string&>().empty()) {
+            return fail("replay", "must be the path of the recording's folder (a text)");
+        }
+        if (value.get_ref<const std::string&>().find('\0') != std::string::npos) {
+            return fail("replay", "contains a NUL character");
+        }
+        profile->replay = value.get<std::string>();
+        profile->scene = std::make_shared<scene::Scene>(
+            std::vector<std::shared_ptr<const scene::Object>>(), 0, false);
+        return true;
+    }
+
 private:
     static std::string number_text(double value) {
         std::string text = json(value).dump();
@@ -291,57 +328,12 @@ bool read_device(const json& value, std::size_t index, DeviceProfile* out, std::
         !reader.real("time_scale", 0.0, 100.0, false, &profile.time_scale)) {
         return false;
     }
+    if (reader.has("replay") && !reader.replay(&profile)) return false;
     *out = std::move(profile);
     return true;
 }
 
-// Length of the UTF-8 sequence starting at text[i], or 0 if the bytes there are none.
-std::size_t utf8_length(const std::string& text, std::size_t i) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t point = 0;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2, point = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3, point = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4, point = lead & 0x07;
-    else
-        return 0;
-    if (i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k) {
-        const unsigned char next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        point = (point << 6) | (next & 0x3F);
-    }
-    const std::uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < smallest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
 }  // namespace
-
-std::string printable(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = utf8_length(text, i);
-        if (length == 0 || c < 0x20 || c == 0x7F) {
-            const char* digits = "0123456789abcdef";
-            out += "\\x";
-            out += digits[c >> 4];
-            out += digits[c & 15];
-            ++i;
-        } else {
-            out.append(text, i, length);
-            i += length;
-        }
-    }
-    return out;
-}
 
 bool parse_configuration(const std::string& text, std::vector<DeviceProfile>* out,
                          std::string* why) {

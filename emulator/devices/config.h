@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/printable.h"
 #include "device_profile.h"
 
 namespace qobemu {
@@ -18,9 +19,8 @@ constexpr int kMaxResolution = 16384;
 bool parse_configuration(const std::string& text, std::vector<DeviceProfile>* out,
                          std::string* why);
 
-// The text with control characters and bytes that are not UTF-8 written as \xNN, so that an
-// error message quoting input (a file name, what the JSON reader last read) stays readable.
-std::string printable(const std::string& text);
+// Quoting input in messages: see core/printable.h.
+using qobemu::printable;
 
 }  // namespace devices
 }  // namespace qobemu

@@ -20,6 +20,8 @@ class Scene;
 namespace qobemu {
 namespace devices {
 
+struct Recording;
+
 enum class Model { X1, X2 };
 
 const char* model_name(Model model);
@@ -53,6 +55,11 @@ struct DeviceProfile {
     scene::Rigid drift;                         // one more motion per capture
     double scale_error = 0.0;                   // reported points scaled by (1 + s)
     double time_scale = 1.0;                    // share of a capture's acquisition time waited
+    // A replay device plays back the recording in this folder instead of a scene (its scene is
+    // empty); empty for every other device. The recording, loaded by load_recordings
+    // (replay_recording.h), gives the camera its resolution, intrinsics and extrinsic.
+    std::string replay;
+    std::shared_ptr<const Recording> recording;
 
     QOB::CameraID camera_id() const;
     bool supports(QOB::CaptureMode mode) const { return (capture_modes & mode) != 0; }

@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/handles.h"
 #include "core/last_error.h"
+#include "replay_recording.h"
 
 namespace qobemu {
 namespace devices {
@@ -79,7 +80,8 @@ bool load_file(const std::string& path, std::vector<DeviceProfile>* profiles, in
         return false;
     }
     std::string reason;
-    if (!parse_configuration(text.str(), profiles, &reason)) {
+    if (!parse_configuration(text.str(), profiles, &reason) ||
+        !load_recordings(profiles, &reason)) {
         *code = kBadFormat;
         *why = where + ": " + reason;
         return false;
@@ -119,16 +121,25 @@ bool is_connected(const VirtualDevice& device) {
 
 bool system_init() {
     Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (r.initialised) return true;  // a second SystemInit keeps the devices and their handles
+    {
+        std::lock_guard<std::mutex> lock(r.mutex);
+        if (r.initialised) return true;  // a second SystemInit keeps the devices and their handles
+    }
+    // The file (and any recording it names) is read without the lock, which every device call
+    // takes: replay recordings can be large.
     const char* path = std::getenv(kConfigVariable);
-    if (path != nullptr && path[0] != '\0') {
+    std::vector<DevicePtr> replacement;
+    const bool configured = path != nullptr && path[0] != '\0';
+    if (configured) {
         std::vector<DeviceProfile> profiles;
         int code = 0;
         std::string why;
         if (!load_file(path, &profiles, &code, &why)) return fail(code, "SystemInit: " + why);
-        r.replace(make_devices(std::move(profiles)));
+        replacement = make_devices(std::move(profiles));
     }
+    std::lock_guard<std::mutex> lock(r.mutex);
+    if (r.initialised) return true;  // another thread's SystemInit came first
+    if (configured) r.replace(std::move(replacement));
     r.initialised = true;
     return true;
 }
@@ -194,7 +205,7 @@ bool destroy_handle(const QOB::Device& device) {
 int configure(const std::string& json, const char* operation) {
     std::vector<DeviceProfile> profiles;
     std::string why;
-    if (!parse_configuration(json, &profiles, &why)) {
+    if (!parse_configuration(json, &profiles, &why) || !load_recordings(&profiles, &why)) {
         set_error(kBadFormat, std::string(operation) + ": " + why);
         return kBadFormat;
     }

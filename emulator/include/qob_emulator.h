@@ -17,7 +17,8 @@ QOBEMU_API int qobemu_reset(void);
  * in QOB::GetLastErrorMessage(). A refused configuration changes nothing. */
 QOBEMU_API int qobemu_configure(const char* json);
 
-/* The SDK calls since the last clear, one per line, oldest first; valid until the next call. */
+/* The SDK calls since the last clear, one per line, oldest first; valid until the calling thread
+ * calls it again. */
 QOBEMU_API const char* qobemu_journal(void);
 
 QOBEMU_API void qobemu_journal_clear(void);

@@ -1,9 +1,12 @@
 #include "vision/components.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numeric>
+
+#include "vision/conic.h"
 
 namespace qobemu::vision {
 
@@ -85,6 +88,27 @@ std::vector<Blob> bright_components(const BrightRuns& bright) {
         add_run(blobs[blob_of_root[root]], runs[i]);
     }
     return blobs;
+}
+
+bool moment_ellipse(const Blob& blob, int width, int height, MomentEllipse* ellipse) {
+    if (blob.x_min <= 0 || blob.y_min <= 0 || blob.x_max >= width - 1 || blob.y_max >= height - 1)
+        return false;
+    const double n = blob.area;
+    const Eigen::Vector2d mean(blob.sum_x / n, blob.sum_y / n);
+    Eigen::Matrix2d covariance;
+    // Each pixel is a unit square, which adds 1/12 to the variance along each axis.
+    covariance(0, 0) = blob.sum_xx / n - mean.x() * mean.x() + 1.0 / 12;
+    covariance(1, 1) = blob.sum_yy / n - mean.y() * mean.y() + 1.0 / 12;
+    covariance(0, 1) = covariance(1, 0) = blob.sum_xy / n - mean.x() * mean.y();
+    const Eigen::Vector2d variances = symmetric_eigen(covariance).values;
+    if (!(variances(0) > 0)) return false;
+    // A uniform ellipse of semi-axes a, b has variances a^2 / 4 and b^2 / 4.
+    ellipse->centre = mean;
+    ellipse->axes = 2 * sqrt_spd(covariance);
+    ellipse->minor = 2 * std::sqrt(variances(0));
+    ellipse->major = 2 * std::sqrt(variances(1));
+    ellipse->fill = n / (3.141592653589793 * ellipse->major * ellipse->minor);
+    return true;
 }
 
 }  // namespace qobemu::vision

@@ -3,6 +3,8 @@
 
 #include <vector>
 
+#include <Eigen/Core>
+
 #include "vision/threshold.h"
 
 namespace qobemu::vision {
@@ -18,5 +20,18 @@ struct Blob {
 // The components of the runs; a component is a hole in the dark area around it unless it
 // touches the image's border, which the caller tells from the bounding box.
 std::vector<Blob> bright_components(const BrightRuns& bright);
+
+// The uniform ellipse with a blob's centroid and second moments (each pixel a unit square): its
+// centre, its axes as the map of the unit circle (centre + axes (cos, sin)), its semi-axes, and
+// how much of its area the blob fills. False when the blob touches the image's border (width x
+// height), where it may go on unseen, or has no extent across.
+struct MomentEllipse {
+    Eigen::Vector2d centre;
+    Eigen::Matrix2d axes;
+    double minor = 0;
+    double major = 0;
+    double fill = 0;
+};
+bool moment_ellipse(const Blob& blob, int width, int height, MomentEllipse* ellipse);
 
 }  // namespace qobemu::vision

@@ -16,6 +16,18 @@ MarkerFamily family_of(const QOB::CodedCircleMarkerType& type) {
     return family;
 }
 
+bool detector_copy(const char* operation, ImageObject& image, ImageCopy* copy, int* channels) {
+    if (!copy_of(operation, image, copy)) return false;
+    *channels = copy->type == QOB::ImageType::Mono8 ? 1 : 3;
+    if (copy->type == QOB::ImageType::RGB8) {
+        // The detector reads three channels as B, G, R.
+        for (std::size_t i = 0; i + 2 < copy->pixels.size(); i += 3) {
+            std::swap(copy->pixels[i], copy->pixels[i + 2]);
+        }
+    }
+    return true;
+}
+
 bool detect_in_image(const char* operation, ImageObject& image,
                      const QOB::CodedCircleMarkerType& type, std::vector<MarkerDetection>* found) {
     std::string why;
@@ -23,14 +35,8 @@ bool detect_in_image(const char* operation, ImageObject& image,
     if (!check_family(family, &why))
         return fail(kInvalidArgument, std::string(operation) + ": " + why);
     ImageCopy copy;
-    if (!copy_of(operation, image, &copy)) return false;
-    const int channels = copy.type == QOB::ImageType::Mono8 ? 1 : 3;
-    if (copy.type == QOB::ImageType::RGB8) {
-        // The detector reads three channels as B, G, R.
-        for (std::size_t i = 0; i + 2 < copy.pixels.size(); i += 3) {
-            std::swap(copy.pixels[i], copy.pixels[i + 2]);
-        }
-    }
+    int channels = 0;
+    if (!detector_copy(operation, image, &copy, &channels)) return false;
     if (copy.size.width <= 0 || copy.size.height <= 0) return true;  // nothing to search
     if (!detect_markers(copy.pixels.data(), copy.size.width, copy.size.height, channels,
                         std::size_t(copy.size.width) * channels, family, found, &why)) {

@@ -14,7 +14,6 @@ namespace qobemu::vision {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 // Largest image searched: 16384 x 16384 pixels, whose grey copy alone takes 256 MiB.
 constexpr long long kMaxPixels = 1LL << 28;
 // Blobs smaller than this are noise or discs too small to read (about one of 3.5 px radius
@@ -45,33 +44,20 @@ bool refuse(std::string* why, const char* reason) {
 bool disc_of_blob(const Blob& blob, int width, int height, double outer_ratio,
                   DiscCandidate* candidate) {
     if (blob.area < kMinDiscArea) return false;
-    if (blob.x_min <= 0 || blob.y_min <= 0 || blob.x_max >= width - 1 || blob.y_max >= height - 1)
-        return false;
-    const double n = blob.area;
-    const Eigen::Vector2d mean(blob.sum_x / n, blob.sum_y / n);
-    Eigen::Matrix2d covariance;
-    // Each pixel is a unit square, which adds 1/12 to the variance along each axis.
-    covariance(0, 0) = blob.sum_xx / n - mean.x() * mean.x() + 1.0 / 12;
-    covariance(1, 1) = blob.sum_yy / n - mean.y() * mean.y() + 1.0 / 12;
-    covariance(0, 1) = covariance(1, 0) = blob.sum_xy / n - mean.x() * mean.y();
-    const SymmetricEigen2 eigen = symmetric_eigen(covariance);
-    const Eigen::Vector2d variances = eigen.values;
-    if (!(variances(0) > 0)) return false;
-    // A uniform ellipse of semi-axes a, b has variances a^2 / 4 and b^2 / 4.
-    const double minor = 2 * std::sqrt(variances(0));
-    const double major = 2 * std::sqrt(variances(1));
-    if (minor < kMinAxisRatio * major) return false;
-    const double fill = n / (kPi * major * minor);
-    if (fill < kMinFill || fill > kMaxFill) return false;
+    MomentEllipse moments;
+    if (!moment_ellipse(blob, width, height, &moments)) return false;
+    if (moments.minor < kMinAxisRatio * moments.major) return false;
+    if (moments.fill < kMinFill || moments.fill > kMaxFill) return false;
     // The ring must fit in the image; the blob may be a little larger than the disc, as the
     // threshold lies nearer the board's black than the disc's white.
-    const double reach = kRingFitShare * outer_ratio * major;
+    const double reach = kRingFitShare * outer_ratio * moments.major;
+    const Eigen::Vector2d mean = moments.centre;
     if (mean.x() - reach < 0 || mean.y() - reach < 0 || mean.x() + reach > width - 1 ||
         mean.y() + reach > height - 1) {
         return false;
     }
     candidate->centre = mean;
-    candidate->axes = 2 * sqrt_spd(covariance);
+    candidate->axes = moments.axes;
     return true;
 }
 
@@ -80,8 +66,9 @@ bool disc_of_blob(const Blob& blob, int width, int height, double outer_ratio,
 // near the board's black, a disc can merge with its ring's white sectors across the dark gap.
 class MarkerCollector {
 public:
-    MarkerCollector(const GreyImage& image, const MarkerFamily& family, double noise)
-        : image_(image), family_(family), noise_(noise) {}
+    MarkerCollector(const GreyImage& image, const MarkerFamily& family, double noise,
+                    bool two_level)
+        : image_(image), family_(family), noise_(noise), two_level_(two_level) {}
 
     // Measures the blobs; a blob that is no marker's disc is split once when `split`. Blobs
     // of parent_area or more pixels, which the split left whole, were measured already.
@@ -119,7 +106,7 @@ private:
     bool measure(const DiscCandidate& candidate) {
         if (found_near(candidate.centre, 0)) return true;
         MeasuredMarker marker;
-        if (!measure_marker(image_, family_, candidate, noise_, &marker)) return false;
+        if (!measure_marker(image_, family_, candidate, noise_, two_level_, &marker)) return false;
         if (found_near(marker.centre, marker.disc_radius)) return true;
         markers_.push_back({marker.centre.x(), marker.centre.y(), marker.code});
         radii_.push_back(marker.disc_radius);
@@ -139,9 +126,30 @@ private:
     const GreyImage& image_;
     const MarkerFamily& family_;
     const double noise_;
+    const bool two_level_;
     std::vector<MarkerDetection> markers_;
     std::vector<double> radii_;
 };
+
+// Whether the image holds no more than two grey values, as a binary mask does.
+bool two_level(const GreyImage& image) {
+    int first = -1, second = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* row = image.row(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const int value = row[x];
+            if (value == first || value == second) continue;
+            if (first < 0) {
+                first = value;
+            } else if (second < 0) {
+                second = value;
+            } else {
+                return false;
+            }
+        }
+    }
+    return true;
+}
 
 bool find_markers(const GreyImage& image, const MarkerFamily& family,
                   std::vector<MarkerDetection>* markers, std::string* why) {
@@ -151,7 +159,7 @@ bool find_markers(const GreyImage& image, const MarkerFamily& family,
     const BrightRuns bright =
         bright_runs(image, half_window, std::max(kMinMargin, kNoiseMargin * noise));
     if (bright.overflow) return refuse(why, "image has too much fine detail to search");
-    MarkerCollector collector(image, family, noise);
+    MarkerCollector collector(image, family, noise, two_level(image));
     collector.collect(bright_components(bright), true);
     *markers = collector.markers();
     std::sort(markers->begin(), markers->end(),

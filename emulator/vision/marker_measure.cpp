@@ -35,6 +35,10 @@ constexpr double kMinEdgeShare = 0.75;
 // corners, fit ellipses far worse.
 constexpr double kMaxEdgeRmsFloor = 0.06;
 constexpr double kMaxEdgeRmsPerNoise = 3.0;
+// A two-level image puts every edge on pixel boundaries, so its edge points scatter about the
+// true edge by the pixels' quantisation (a uniform error over a pixel: 0.29 pixels RMS across an
+// edge that meets the pixels at a slant); its floor allows for that.
+constexpr double kMaxTwoLevelEdgeRms = 0.45;
 // Share of the gap's samples that must be dark, and how dark (of the contrast above black).
 constexpr double kMinDarkGapShare = 0.95;
 constexpr double kDarkGapLimit = 0.35;
@@ -386,7 +390,8 @@ bool rings_fit(const MarkerView& view, const RingEdges& edges, const MarkerFamil
 }  // namespace
 
 bool measure_marker(const GreyImage& image, const MarkerFamily& family,
-                    const DiscCandidate& candidate, double noise, MeasuredMarker* marker) {
+                    const DiscCandidate& candidate, double noise, bool two_level,
+                    MeasuredMarker* marker) {
     const double gap_t = (1 + family.r1_to_r0) / 2;
     Ellipse disc{candidate.centre, candidate.axes};
     // The axes are symmetric and positive definite: their eigenvalues are the semi-axes.
@@ -405,7 +410,8 @@ bool measure_marker(const GreyImage& image, const MarkerFamily& family,
                            pass == 0 ? kMinDiscRays : kMaxDiscRays, &conic, &edge_rms)) {
             return false;
         }
-        const double limit = kMaxEdgeRmsFloor + kMaxEdgeRmsPerNoise * noise / levels.contrast();
+        const double floor = two_level ? kMaxTwoLevelEdgeRms : kMaxEdgeRmsFloor;
+        const double limit = floor + kMaxEdgeRmsPerNoise * noise / levels.contrast();
         if (edge_rms > (pass == 0 ? kRoughEdgeRmsFactor * limit : limit)) return false;
         if (!ellipse_in_image(conic, frame, &disc)) return false;
         if (pass == 0 && !disc_levels(image, disc, gap_t, &levels)) return false;

@@ -23,8 +23,10 @@ struct MeasuredMarker {
 
 // Measures the marker around the candidate; false when it is no marker of the family (no dark
 // gap around the disc, no readable ring, a code that is not valid) or cannot be measured.
-// noise is the image's pixel noise (standard deviation, grey levels).
+// noise is the image's pixel noise (standard deviation, grey levels); two_level tells an image of
+// only two grey values (a binary mask of the print), whose edges lie on pixel boundaries.
 bool measure_marker(const GreyImage& image, const MarkerFamily& family,
-                    const DiscCandidate& candidate, double noise, MeasuredMarker* marker);
+                    const DiscCandidate& candidate, double noise, bool two_level,
+                    MeasuredMarker* marker);
 
 }  // namespace qobemu::vision

@@ -10,6 +10,14 @@
 // The SDK always gets C-contiguous memory with at least the elements it reads: a non-contiguous
 // array is copied into C order first (its logical content is what the SDK sees), and an array
 // holding too few elements is refused with ValueError before the SDK is called.
+//
+// The same build runs under NumPy 1 and 2, which lay out their dtype struct differently; the
+// pybind11 release we build with (2.11) reads that struct through NumPy 1's layout, so under
+// NumPy 2 py::dtype::itemsize(), py::array::itemsize() and nbytes(), py::array(buffer_info) and
+// the py::array constructors that derive strides from a dtype all read wrong fields (an item
+// size of 0, strides of 0). Only layout-independent parts are used here and elsewhere: array_t
+// with an explicit shape (its item size is sizeof(T)), flags(), ndim(), shape(), ensure() and
+// buffer requests, which NumPy itself answers.
 #pragma once
 
 #include <cstring>

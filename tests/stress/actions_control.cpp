@@ -1,0 +1,131 @@
+// The emulator control API, called while other threads use the SDK: new configurations, resets,
+// injected answers (which any thread's next call of the operation receives) and the journal.
+#include <cstring>
+
+#include "driver.h"
+#include "qob_emulator.h"
+
+namespace stress {
+namespace {
+
+// One action in so many of its kind does its work: these end every camera's link to its device
+// (or every object), so they come now and then, not all the time.
+const int kConfigureOdds = 12;
+const int kResetOdds = 20;
+
+const char* const kOperations[] = {
+    "SystemInit",
+    "SystemListDevices",
+    "SystemFindDevice",
+    "GetVersion",
+    "GetLastErrorMessage",
+    "Device::GetDeviceInfo",
+    "Device::GetNetworkConfig",
+    "Image::Create",
+    "Image::Clone",
+    "Image::GetSize",
+    "Image::SaveImage",
+    "PointMap::Clone",
+    "PointMap::Save",
+    "DetectCodedCircleMarker",
+    "TestAccuracy",
+    "Compensator_FixedMarkers::Update",
+    "X1::Create",
+    "X1::Open",
+    "X1::Capture",
+    "X1::GetPointMap",
+    "X1::Destroy",
+    "X1::GetIntrinsicParameters",
+    "X2::Create",
+    "X2::Capture",
+    "X2::GetImage",
+    "X2::Destroy",
+    "X2::GetProtectiveCoverStatus",
+    "NoSuchOperation",
+};
+
+const char* const kAnswers[] = {
+    "result=false",
+    "result=true",
+    "result=-3",
+    "result=null",
+    "untouched",
+    "error=-5 message=\"injected by the stress run\"",
+    "result=false error=-6",
+    "delay_ms=3",
+    "count=40",
+    "count=3 untouched",
+    "text=\"abc\\x01\\xff\"",
+    "times=3 untouched",
+    "times=2 result=0 delay_ms=1",
+    "bogus=1",
+    "result=",
+    "message=\"unterminated",
+};
+
+void configure_now(Worker& w) {
+    const auto& all = configurations();
+    w.doing("qobemu_configure");
+    w.succeeded(qobemu_configure(
+                    all[static_cast<std::size_t>(w.uniform(0, static_cast<int>(all.size()) - 1))]
+                        .c_str()) == 0,
+                "configured");
+}
+
+void configure(Worker& w) {
+    if (w.one_in(kConfigureOdds)) configure_now(w);
+}
+
+void configure_badly(Worker& w) {
+    const auto& all = bad_configurations();
+    w.doing("qobemu_configure");
+    qobemu_configure(
+        w.chance(10) ? nullptr
+                     : all[static_cast<std::size_t>(w.uniform(0, static_cast<int>(all.size()) - 1))]
+                           .c_str());
+}
+
+void reset(Worker& w) {
+    if (!w.one_in(kResetOdds)) return;
+    w.doing("qobemu_reset");
+    qobemu_reset();
+    w.shared.forget_all();
+    if (w.chance(50)) configure_now(w);
+}
+
+void inject(Worker& w) {
+    w.doing("qobemu_inject");
+    qobemu_inject(w.chance(3) ? nullptr : w.one_of(kOperations),
+                  w.chance(3) ? nullptr : w.one_of(kAnswers));
+}
+
+void journal(Worker& w) {
+    if (w.chance(20)) {
+        w.doing("qobemu_journal_clear");
+        qobemu_journal_clear();
+        return;
+    }
+    w.doing("qobemu_journal");
+    const char* text = qobemu_journal();
+    // The text must stay readable while other threads call the SDK and read the journal too.
+    std::size_t lines = 0;
+    for (const char* p = text; p != nullptr && *p != '\0'; ++p) lines += *p == '\n';
+    if (lines >= 10000) {
+        std::fprintf(stderr, "stress: the journal holds %zu lines, beyond its bound\n", lines + 1);
+        std::abort();
+    }
+}
+
+}  // namespace
+
+void add_control_actions(std::vector<Action>* actions) {
+    actions->insert(actions->end(), {
+                                        {"configure", 2, configure},
+                                        {"configure badly", 2, configure_badly},
+                                        {"reset", 1, reset},
+                                        {"inject", 8, inject},
+                                        {"journal", 2, journal},
+                                    });
+}
+
+}  // namespace stress
