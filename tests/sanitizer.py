@@ -45,3 +45,12 @@ def check_leaks():
     if ACTIVE:
         gc.collect()
         ctypes.CDLL(None).__lsan_do_leak_check()
+
+
+def allocated_bytes():
+    """Under the sanitizers, the bytes the process has allocated and not yet freed. The resident
+    size says little there: freed blocks wait in the runtime's quarantine (up to 256 MiB) before
+    their memory is used again, so it grows in any long loop."""
+    runtime = ctypes.CDLL(None)
+    runtime.__sanitizer_get_current_allocated_bytes.restype = ctypes.c_size_t
+    return runtime.__sanitizer_get_current_allocated_bytes()

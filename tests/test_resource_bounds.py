@@ -9,6 +9,7 @@ import numpy as np
 import PyQOB
 from PyQOB import X1, PointMap, X1_CaptureOptions
 import qob_emulator
+import sanitizer
 from records import record_bytes
 
 CYCLES = 10_000
@@ -23,6 +24,10 @@ DEVICE = {"model": "X1", "serial": "LOOP-1", "resolution": {"width": 16, "height
 
 
 def rss_bytes():
+    # Under the sanitizers the resident size holds the runtime's quarantine of freed blocks: the
+    # live heap is what a leak would grow there.
+    if sanitizer.ACTIVE:
+        return sanitizer.allocated_bytes()
     with open("/proc/self/status") as status:
         for line in status:
             if line.startswith("VmRSS:"):

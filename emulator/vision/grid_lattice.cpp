@@ -93,11 +93,15 @@ public:
 
 private:
     long cell_of(double value) const { return long(std::floor(value / cell_)); }
-    static std::int64_t key(long x, long y) { return (std::int64_t(x) << 32) ^ (y & 0xffffffff); }
+    // Shifted unsigned: cells left of or above the origin have negative indices, and shifting a
+    // negative value is undefined.
+    static std::uint64_t key(long x, long y) {
+        return (std::uint64_t(x) << 32) ^ (std::uint64_t(y) & 0xffffffffu);
+    }
 
     const std::vector<Dot>& dots_;
     const double cell_;
-    std::unordered_map<std::int64_t, std::vector<int>> cells_;
+    std::unordered_map<std::uint64_t, std::vector<int>> cells_;
 };
 
 struct LatticePoint {

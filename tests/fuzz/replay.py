@@ -209,6 +209,12 @@ def main():
         replay(path, out)
         print(json.dumps({"file": name, "accepted": out.accepted, "tried": out.tried,
                           "problems": out.problems, "refusals": out.refusals}), flush=True)
+    if os.environ.get("QOB_SANITIZER_PRELOAD"):
+        # Under the sanitizers (tests/sanitize/run) the loaders must also have given back all
+        # they took, refusals included; the runtime checks no leaks at exit there.
+        sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+        import sanitizer
+        sanitizer.check_leaks()
 
 
 if __name__ == "__main__":
