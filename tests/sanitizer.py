@@ -40,8 +40,8 @@ def check_leaks():
 
     Called when the session ends, while the interpreter still holds everything it uses, so that
     what is reported was really lost. It replaces the check at exit for this process, which would
-    also report what the interpreter and NumPy give up while they shut down (NumPy 1.26 drops
-    ufunc loop records at exit, for one)."""
+    also report what the interpreter gives up while it shuts down (a check at exit reports
+    CPython's own objects after `import numpy` alone)."""
     if ACTIVE:
         gc.collect()
         ctypes.CDLL(None).__lsan_do_leak_check()
