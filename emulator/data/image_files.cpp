@@ -31,9 +31,11 @@
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR
 #include <stb/stb_image.h>
-// The writer is compiled in stb_image_writer.cpp.
+// The writer is compiled in stb_image_writer.cpp; its header declares the compressor only there.
 #define STBI_WRITE_NO_STDIO
 #include <stb/stb_image_write.h>
+extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len,
+                                             int quality);
 #pragma GCC diagnostic pop
 
 namespace qobemu {
