@@ -67,50 +67,54 @@ def rotation(yaw, pitch):
     return tilt @ turn
 
 
-def render(vertices, size=None, yaw=YAW, pitch=PITCH, splat=1):
+def render(vertices, size=None, yaw=YAW, pitch=PITCH):
     """BGR uint8 picture of the valid vertices, seen from the capturing camera's viewpoint
     turned about the cloud's middle: yaw degrees about the vertical, pitch about the horizontal."""
-    points = np.stack([vertices[c] for c in "xyz"], axis=1)
-    keep = np.isfinite(points).all(axis=1)
     names = vertices.dtype.names
+    points = np.stack([vertices[c] for c in "xyz"], axis=1)
+    normals = np.stack([vertices[c] for c in ("nx", "ny", "nz")], axis=1) if "nx" in names else None
     colour = (np.stack([vertices[c] for c in ("blue", "green", "red")], axis=1).astype(float)
               if "red" in names else np.full((len(points), 3), 180.0))
     colour = smoothed(colour, size)
-    normals = np.stack([vertices[c] for c in ("nx", "ny", "nz")], axis=1) if "nx" in names else None
+    keep = np.isfinite(points).all(axis=1)
     if normals is not None:
         keep &= np.isfinite(normals).all(axis=1)
-    points, colour = points[keep], colour[keep]
     # As bright as it may be, with the shadows lifted a little.
-    colour = 255.0 * (colour / max(np.percentile(colour.max(axis=1), 99), 1.0)).clip(0, 1) ** 0.8
+    colour = 255.0 * (colour / max(np.percentile(colour[keep].max(axis=1), 99), 1.0)).clip(0, 1) ** 0.8
 
     # The virtual camera: orbit the cloud's middle, keep its distance.
-    middle = np.median(points, axis=0)
+    middle = np.median(points[keep], axis=0)
     turn = rotation(np.radians(yaw), np.radians(pitch))
     view = (points - middle) @ turn.T + (0, 0, middle[2])
     focal = 0.95 * WIDTH
-    z = view[:, 2]
-    u = np.round(focal * view[:, 0] / z + (WIDTH - 1) / 2).astype(np.int64)
-    v = np.round(focal * view[:, 1] / z + (HEIGHT - 1) / 2).astype(np.int64)
+    with np.errstate(invalid="ignore", divide="ignore"):
+        u = focal * view[:, 0] / view[:, 2] + (WIDTH - 1) / 2
+        v = focal * view[:, 1] / view[:, 2] + (HEIGHT - 1) / 2
+    keep &= (view[:, 2] > 0) & (u > -0.5) & (u < WIDTH - 0.5) & (v > -0.5) & (v < HEIGHT - 0.5)
+    splat = splat_size(u, v, keep, size)
 
     # Shade: a light from the viewer's upper left, on whichever side of a surface faces it.
     if normals is not None:
-        n = normals[keep] @ turn.T
+        n = normals @ turn.T
         n *= np.where(n[:, 2:] > 0, -1.0, 1.0)  # towards the viewer
         light = np.array([-0.3, -0.5, -1.0]) / np.linalg.norm([-0.3, -0.5, -1.0])
         shade = 0.3 + 0.7 * np.clip(n @ light, 0, 1)
     else:
-        shade = np.clip(1.4 - (z - z.min()) / (np.ptp(z) + 1e-9), 0.4, 1.0)
-    shaded = np.clip(colour * shade[:, None], 0, 255)
+        near, far = np.percentile(view[keep, 2], [1, 99])
+        shade = np.clip(1.0 - 0.6 * (view[:, 2] - near) / max(far - near, 1e-9), 0.4, 1.0)
+    shaded = np.clip(colour * shade[:, None], 0, 255)[keep]
 
-    # Z-buffer: the nearest point wins each pixel. A capture's points lie closer together than
-    # the picture's pixels, so one pixel per point leaves no gaps; sparser clouds need splat 2.
-    offsets = [(dv, du) for dv in range(splat) for du in range(splat)]
-    pixel = np.concatenate([(v + dv) * WIDTH + (u + du) for dv, du in offsets])
-    inside = np.concatenate([(u + du >= 0) & (u + du < WIDTH) & (v + dv >= 0) & (v + dv < HEIGHT)
-                             & (z > 0) for dv, du in offsets])
-    depth = np.tile(z, len(offsets))[inside]
-    source = np.tile(np.arange(len(z)), len(offsets))[inside]
-    pixel = pixel[inside]
+    # Z-buffer: each point covers splat x splat pixels and the nearest point wins each pixel.
+    z = view[keep, 2]
+    col, row = np.round(u[keep]).astype(np.int64), np.round(v[keep]).astype(np.int64)
+    pixels, depths, sources = [], [], []
+    for dv in range(splat):
+        for du in range(splat):
+            inside = (col + du < WIDTH) & (row + dv < HEIGHT)
+            pixels.append(((row + dv) * WIDTH + col + du)[inside])
+            depths.append(z[inside])
+            sources.append(np.flatnonzero(inside))
+    pixel, depth, source = (np.concatenate(parts) for parts in (pixels, depths, sources))
     order = np.lexsort((depth, pixel))  # by pixel, nearest first
     first = np.unique(pixel[order], return_index=True)[1]
     picture = np.empty((HEIGHT * WIDTH, 3))
@@ -118,6 +122,23 @@ def render(vertices, size=None, yaw=YAW, pitch=PITCH, splat=1):
     picture[:] = (BACKGROUND * ramp * np.ones((1, WIDTH, 1))).reshape(-1, 3)
     picture[pixel[order][first]] = shaded[source[order][first]]
     return np.round(picture).astype(np.uint8).reshape(HEIGHT, WIDTH, 3)
+
+
+def splat_size(u, v, keep, size):
+    """Pixels per point, across and down, that leave no gaps between neighbours of the capture's
+    grid: 1 when its points lie closer together in the picture than its pixels (a full-size
+    capture), more for a small one."""
+    if size is None:
+        return 2
+    width, height = size
+    grid = np.where(keep, 1.0, np.nan).reshape(height, width)
+    pu, pv = (c.reshape(height, width) * grid for c in (u, v))
+    steps = np.concatenate([np.hypot(np.diff(pu, axis=a), np.diff(pv, axis=a)).ravel()
+                            for a in (0, 1)])
+    steps = steps[np.isfinite(steps)]
+    # Nearly all neighbours, not all: a depth step parts neighbours, and the gap there is real.
+    # Half a pixel more for rounding each point to its pixel.
+    return int(np.clip(np.ceil(np.percentile(steps, 99) + 0.5), 1, 4)) if steps.size else 1
 
 
 def main():
