@@ -55,8 +55,14 @@ def smoothed(colour, size):
         return colour
     width, height = size
     grid = np.pad(colour.reshape(height, width, 3), ((2, 2), (2, 2), (0, 0)), mode="edge")
-    total = sum(grid[dy:dy + height, dx:dx + width] for dy in range(5) for dx in range(5))
-    return (total / 25.0).reshape(-1, 3)
+    across = window_sums(grid.swapaxes(0, 1), 5).swapaxes(0, 1)
+    return (window_sums(across, 5) / 25.0).reshape(-1, 3)
+
+
+def window_sums(a, k):
+    """Sums of every k consecutive rows of a, from running sums."""
+    running = np.cumsum(a, axis=0)
+    return np.concatenate([running[k - 1:k], running[k:] - running[:-k]])
 
 
 def rotation(yaw, pitch):
@@ -115,12 +121,15 @@ def render(vertices, size=None, yaw=YAW, pitch=PITCH):
             depths.append(z[inside])
             sources.append(np.flatnonzero(inside))
     pixel, depth, source = (np.concatenate(parts) for parts in (pixels, depths, sources))
-    order = np.lexsort((depth, pixel))  # by pixel, nearest first
-    first = np.unique(pixel[order], return_index=True)[1]
+    # One sort by pixel, then by depth: the fraction orders the points within a pixel.
+    near, far = depth.min(), depth.max()
+    order = np.argsort(pixel + 0.5 * (depth - near) / max(far - near, 1e-9), kind="stable")
+    pixel, source = pixel[order], source[order]
+    first = np.flatnonzero(np.r_[True, pixel[1:] != pixel[:-1]])  # the nearest of each pixel
     picture = np.empty((HEIGHT * WIDTH, 3))
     ramp = np.linspace(1.25, 0.75, HEIGHT)[:, None, None]  # background: lighter at the top
     picture[:] = (BACKGROUND * ramp * np.ones((1, WIDTH, 1))).reshape(-1, 3)
-    picture[pixel[order][first]] = shaded[source[order][first]]
+    picture[pixel[first]] = shaded[source[first]]
     return np.round(picture).astype(np.uint8).reshape(HEIGHT, WIDTH, 3)
 
 
