@@ -1,6 +1,7 @@
 """The demo run by `make demo`: the SDK's version, then every example against the emulator.
 
-Files the examples write go to demo-output/ (or the folder given as the first argument).
+Files the examples write go to demo-output/ (or the folder given as the first argument), among
+them point_cloud.png, the README's picture of the X1's capture.
 """
 
 import os
