@@ -410,7 +410,8 @@ def recording_frames(folder, width, height, frames=2):
             points[1] = (float("nan"),) * 3
         depth = [p[2] for p in points]
         colour = k % 2 == 0
-        image = png(width, height, 8, 2 if colour else 0, png_rows(width, height, 3 if colour else 1))
+        channels = 3 if colour else 1
+        image = png(width, height, 8, 2 if colour else 0, png_rows(width, height, channels))
         if colour:
             ply = ply_header("binary_little_endian", n, xyz, grid=(width, height)) + b"".join(
                 struct.pack("<ddd", *p) for p in points)
