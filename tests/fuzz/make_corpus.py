@@ -395,8 +395,8 @@ def npy_files():
                                              "'shape': (1, 1), 'order': 'C'}"))
 
 
-# A recording as a replay device reads it (the replay_index target makes the same kinds of files,
-# tests/fuzz/replay_index.cpp): every frame of width x height pixels; frame-000 has a colour PNG,
+# A recording as a replay device reads it (tests/fuzz/replay_index.cpp makes the same kinds of
+# files, with float64 .npy only): every frame of width x height pixels; frame-000 has a colour PNG,
 # a binary PLY and a float64 .npy, frame-001 a grey PNG, an ASCII PLY and a float32 .npy.
 RECORDING_SIZE = (3, 2)
 

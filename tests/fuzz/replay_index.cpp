@@ -26,8 +26,9 @@ namespace {
 
 using namespace qobemu;
 
-// The recording of the seed indexes (tests/fuzz/replay.py makes the same one): 3 x 2 pixels,
-// frame-000 a colour PNG, a binary PLY and a float64 .npy; frame-001 a grey PNG and an ASCII PLY.
+// The recording the seed indexes name, 3 x 2 pixels (make_corpus.py writes the same kinds of files
+// for the corpus replay): frame-000 a colour PNG, a binary PLY and a float64 .npy; frame-001 a
+// grey PNG, an ASCII PLY and a float64 .npy.
 constexpr int kWidth = 3;
 constexpr int kHeight = 2;
 
