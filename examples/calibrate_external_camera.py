@@ -69,9 +69,11 @@ def grey(image):
 def capture_view(board_pose):
     """The 3-D device's image and point map (clones that outlive the devices) and the external
     camera's image (a clone) with its grey bytes and intrinsics."""
-    qob_emulator.configure(devices(board_pose))
     if not PyQOB.SystemInit():
         fail("SystemInit")
+    # Once the system runs: SystemInit would replace the devices by those of a
+    # QOB_EMULATOR_CONFIG file.
+    qob_emulator.configure(devices(board_pose))
     scanner, camera = open_x1(SCANNER), open_x1(CAMERA)
     try:
         if not scanner.Capture(X1_CaptureOptions()):

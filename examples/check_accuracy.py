@@ -107,10 +107,12 @@ def main(argv=None):
     parser.add_argument("--serial", help="check this device as it is, without emulating one")
     args = parser.parse_args(argv)
 
-    if args.serial is None:
-        emulate(args.scale_error, args.noise, args.resolution)
     PyQOB.SystemInit()
     try:
+        if args.serial is None:
+            # Once the system runs: SystemInit would replace the devices by those of a
+            # QOB_EMULATOR_CONFIG file.
+            emulate(args.scale_error, args.noise, args.resolution)
         passed = report(*measure(args.serial or SERIAL), args.tolerance)
     except CheckFailed as error:
         print(error, file=sys.stderr)

@@ -1,6 +1,7 @@
 """The demo run by `make demo`: the SDK's version, then every example against the emulator.
 
-Files the examples write go to demo-output/ (or the folder given as the first argument).
+Files the examples write go to demo-output/ (or the folder given as the first argument), among
+them point_cloud.png, the README's picture of the X1's capture.
 """
 
 import os
@@ -11,8 +12,11 @@ import PyQOB
 import qob_emulator
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-EXAMPLES = ["list_devices.py", "capture_x1.py", "capture_x2.py", "image_and_point_map.py",
-            "calibrate_external_camera.py", "check_accuracy.py"]
+# The captures with the default devices come first: later examples configure devices of their own.
+# render_point_cloud.py draws what capture_x1.py wrote.
+EXAMPLES = ["list_devices.py", "capture_x1.py", "render_point_cloud.py", "capture_x2.py",
+            "image_and_point_map.py", "calibrate_external_camera.py", "check_accuracy.py",
+            "hdr_capture.py", "two_threads.py", "register_devices.py", "replay.py"]
 # Examples that write nothing and take no output folder.
 NO_OUTPUT = {"check_accuracy.py"}
 

@@ -224,9 +224,10 @@ bool parse_npy(const std::string& bytes, std::size_t max_values, NpyMatrix* out,
     out->cols = std::size_t(shape[1]);
     out->float32 = item == 4;
     out->values.resize(count);
-    if (item == 8) {
+    // An empty vector may have no storage at all, which memcpy must not be given.
+    if (item == 8 && count > 0) {
         std::memcpy(out->values.data(), p, count * 8);
-    } else {
+    } else if (item == 4) {
         for (std::size_t i = 0; i < count; ++i) {
             float v;
             std::memcpy(&v, p + 4 * i, 4);

@@ -18,6 +18,14 @@ const char* const kRequired[] = {"format_version", "model",      "serial",    "r
 // Kept for the user's information; their content is not read.
 const char* const kOptional[] = {"point_map_unit", "capture_options", "sdk_version"};
 
+// A value as a refusal quotes it. A list or an object is named by its kind only: writing it out
+// recurses as deep as it nests, and an index can nest deeper than the stack.
+std::string shown(const json& value) {
+    if (value.is_array()) return "a list";
+    if (value.is_object()) return "an object";
+    return value.dump();
+}
+
 bool refuse(std::string* why, const std::string& field, const std::string& reason) {
     *why = "field '" + field + "': " + reason;
     return false;
@@ -156,7 +164,7 @@ bool read_resolution(const json& index, ReplayIndex* out, std::string* why) {
             v.get<std::int64_t>() > kMaxResolution) {
             return refuse(
                 why, std::string("resolution.") + names[k],
-                v.dump() + " is not an integer from 1 to " + std::to_string(kMaxResolution));
+                shown(v) + " is not an integer from 1 to " + std::to_string(kMaxResolution));
         }
         *values[k] = static_cast<int>(v.get<std::int64_t>());
     }
@@ -189,7 +197,7 @@ bool parse_replay_index(const std::string& text, ReplayIndex* out, std::string* 
     const json& version = index.at("format_version");
     if (!version.is_number_integer() || version.get<std::int64_t>() != kReplayFormatVersion) {
         return refuse(why, "format_version",
-                      version.dump() + " is not a version this emulator reads (" +
+                      shown(version) + " is not a version this emulator reads (" +
                           std::to_string(kReplayFormatVersion) + ")");
     }
     const json& model = index.at("model");

@@ -351,12 +351,151 @@ def network_addresses():
     write(t, "refused-mask.bin", b"172.16.0.9\x00255.0.255.0\x00172.16.0.1")
 
 
+# --- .npy files and recordings ------------------------------------------------------------------
+
+
+def npy(descr, shape, data, fortran=False, version=1, header=None):
+    """A .npy file as NumPy writes it (header padded with spaces and a newline to a multiple of
+    64 bytes), or with the header text given as is."""
+    if header is None:
+        text = f"{{'descr': '{descr}', 'fortran_order': {fortran}, 'shape': {tuple(shape)!r}, }}"
+        length_bytes = 2 if version == 1 else 4
+        total = (6 + 2 + length_bytes + len(text) + 1 + 63) // 64 * 64
+        header = text + " " * (total - 10 - (length_bytes - 2) - len(text) - 1) + "\n"
+    if isinstance(header, str):
+        header = header.encode("latin-1")
+    length = struct.pack("<H" if version == 1 else "<I", len(header))
+    return b"\x93NUMPY" + bytes([version, 0]) + length + header + data
+
+
+def doubles(*values):
+    return struct.pack(f"<{len(values)}d", *values)
+
+
+def npy_files():
+    t = "npy_file"
+    nan, inf = float("nan"), float("inf")
+    write(t, "valid-float64.npy", npy("<f8", (2, 3), doubles(300.5, nan, -0.0, inf, 5e-324, 1e300)))
+    write(t, "valid-float32.npy", npy("<f4", (3, 2), struct.pack("<6f", 1.5, nan, 0, -2, 3e38, 7)))
+    write(t, "valid-version2.npy", npy("<f8", (1, 2), doubles(1, 2), version=2))
+    write(t, "valid-version3.npy", npy("<f4", (2, 1), struct.pack("<2f", 1, 2), version=3))
+    write(t, "valid-header-variants.npy",
+          npy(None, None, doubles(4, 5), header='{"shape":(1,2),\t"fortran_order" :False,'
+                                                ' "descr":"<f8"}'))
+    write(t, "valid-single-value.npy", npy("<f8", (1, 1), doubles(450.25)))
+    write(t, "refused-big-endian.npy", npy(">f8", (1, 2), struct.pack(">2d", 1, 2)))
+    write(t, "refused-int32.npy", npy("<i4", (1, 2), struct.pack("<2i", 1, 2)))
+    write(t, "refused-fortran-order.npy", npy("<f8", (2, 1), doubles(1, 2), fortran=True))
+    write(t, "refused-three-dimensions.npy", npy("<f8", (1, 2, 1), doubles(1, 2)))
+    write(t, "refused-data-short.npy", npy("<f8", (2, 2), doubles(1, 2, 3)))
+    write(t, "refused-header-past-end.npy", b"\x93NUMPY\x01\x00\xff\x00{'descr': '<f8'")
+    write(t, "refused-version4.npy", npy("<f8", (1, 1), doubles(1), version=4))
+    write(t, "refused-unknown-key.npy",
+          npy(None, None, doubles(1), header="{'descr': '<f8', 'fortran_order': False, "
+                                             "'shape': (1, 1), 'order': 'C'}"))
+
+
+# A recording as a replay device reads it (tests/fuzz/replay_index.cpp makes the same kinds of
+# files, with float64 .npy only): every frame of width x height pixels; frame-000 has a colour PNG,
+# a binary PLY and a float64 .npy, frame-001 a grey PNG, an ASCII PLY and a float32 .npy.
+RECORDING_SIZE = (3, 2)
+
+
+def recording_frames(folder, width, height, frames=2):
+    xyz = [("double", "x"), ("double", "y"), ("double", "z")]
+    for k in range(frames):
+        n = width * height
+        points = [(i - 1.5, 0.25 * k, 300.0 + i) for i in range(n)]
+        if n > 1:
+            points[1] = (float("nan"),) * 3
+        depth = [p[2] for p in points]
+        colour = k % 2 == 0
+        channels = 3 if colour else 1
+        image = png(width, height, 8, 2 if colour else 0, png_rows(width, height, channels))
+        if colour:
+            ply = ply_header("binary_little_endian", n, xyz, grid=(width, height)) + b"".join(
+                struct.pack("<ddd", *p) for p in points)
+            depth_map = npy("<f8", (height, width), doubles(*depth))
+        else:
+            ply = ply_header("ascii", n, xyz, grid=(width, height)) + "".join(
+                f"{x!r} {y!r} {z!r}\n" for x, y, z in points).encode()
+            depth_map = npy("<f4", (height, width), struct.pack(f"<{n}f", *depth))
+        for suffix, data in (("png", image), ("ply", ply), ("npy", depth_map)):
+            with open(os.path.join(folder, f"frame-{k:03d}.{suffix}"), "wb") as f:
+                f.write(data)
+
+
+def frame_names(k):
+    return {kind: f"frame-{k:03d}.{suffix}"
+            for kind, suffix in (("image", "png"), ("point_map", "ply"), ("depth_map", "npy"))}
+
+
+def recording_index(width, height, frames=(0,), **fields):
+    """The index of a recording of the given frames, with fields added or replaced (None drops
+    a field)."""
+    index = {"format_version": 1, "model": "X1", "serial": "QX1-FUZZ-1",
+             "resolution": {"width": width, "height": height},
+             "camera_matrix": [4.0, 0.0, 1.5, 0.0, 4.0, 1.0, 0.0, 0.0, 1.0],
+             "distortion": [-0.0625, 0.09375, 0.0001220703125, -6.103515625e-05, -0.015625],
+             "extrinsic": [0.8, 0.0, 0.6, -88.25, 0.0, 1.0, 0.0, 0.0, -0.6, 0.0, 0.8, 17.65,
+                           0, 0, 0, 1],
+             "frames": [frame_names(k) for k in frames]}
+    for key, value in fields.items():
+        if value is None:
+            index.pop(key)
+        else:
+            index[key] = value
+    return index
+
+
+def replay_indexes():
+    t = "replay_index"
+    w, h = RECORDING_SIZE
+    write(t, "valid-recorded.json", recording_index(
+        w, h, frames=(0, 1), sdk_version="QOB SDK emulator 1.0.0", point_map_unit="Millimeter",
+        capture_options={"capture_mode": "CaptureMode_Normal", "transform_to_camera": True}))
+    write(t, "valid-one-frame.json", recording_index(w, h, frames=(1,)))
+    turn = [0.0, -1.0, 0.0, -80.5, 1.0, 0.0, 0.0, 2.0, 0.0, 0.0, 1.0, 3.25, 0, 0, 0, 1]
+    write(t, "valid-frames-repeated-in-metres.json", recording_index(
+        w, h, frames=(1, 0, 1), point_map_unit="Meter", extrinsic=turn))
+    write(t, "refused-unknown-field.json", recording_index(w, h, colour=1))
+    write(t, "refused-x2.json", recording_index(w, h, model="X2"))
+    write(t, "refused-version2.json", recording_index(w, h, format_version=2))
+    write(t, "refused-no-frames.json", recording_index(w, h, frames=()))
+    write(t, "refused-skew.json", recording_index(
+        w, h, camera_matrix=[4.0, 0.5, 1.5, 0.0, 4.0, 1.0, 0.0, 0.0, 1.0]))
+    write(t, "refused-not-a-rotation.json", recording_index(
+        w, h, extrinsic=[2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]))
+    write(t, "refused-beyond-single-precision.json", recording_index(
+        w, h, distortion=[1e39, 0, 0, 0, 0]))
+    leaving = recording_index(w, h)
+    leaving["frames"][0]["image"] = "sub/../../frame-000.png"
+    write(t, "refused-name-leaves-folder.json", leaving)
+    missing = recording_index(w, h)
+    missing["frames"][0]["depth_map"] = "frame-002.npy"
+    write(t, "refused-missing-file.json", missing)
+    write(t, "refused-other-resolution.json", recording_index(w + 1, h))
+    write(t, "refused-over-memory.json", recording_index(16384, 16384))
+    write(t, "refused-syntax.json", '{"format_version": 1,')
+    # Values nested deeper than the stack: once quoted whole in the refusal, which recursed.
+    depth = 100000
+    nested = "[" * depth + "]" * depth
+    text = json.dumps(recording_index(w, h, format_version=0))
+    write(t, "refused-crash-deeply-nested-version.json",
+          text.replace('"format_version": 0', '"format_version": ' + nested))
+    text = json.dumps(recording_index(w, h, resolution={"width": 0, "height": h}))
+    write(t, "refused-crash-deeply-nested-width.json",
+          text.replace('"width": 0', '"width": ' + nested))
+
+
 def main():
     images()
     point_maps()
     device_configs()
     injected_answers()
     network_addresses()
+    npy_files()
+    replay_indexes()
     if "--no-sdk" not in sys.argv:
         settings_files()
 

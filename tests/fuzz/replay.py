@@ -11,11 +11,13 @@ what a loader accepts must be usable. Run in a subprocess: a crash ends only thi
 import json
 import os
 import re
+import shutil
 import sys
 import tempfile
 
 import numpy as np
 
+import make_corpus  # its writers make the recordings that replay devices read
 import PyQOB
 import qob_emulator
 from PyQOB import Size
@@ -196,8 +198,94 @@ def network_address(path, out):
     qob_emulator.reset()
 
 
+# --- replay devices: a small recording built around the corpus file --------------------------
+
+REPLAY_SERIAL = "QX1-FUZZ-REPLAY"
+
+
+def configured_replay(out, folder, refusal):
+    """Configures a replay device on folder. A refusal must start with refusal: the file the
+    corpus file became, not the rest of the recording."""
+    device = {"model": "X1", "serial": REPLAY_SERIAL, "replay": folder, "time_scale": 0}
+    code = qob_emulator._lib.qobemu_configure(json.dumps([device]).encode())
+    if code == 0:
+        return True
+    out.control_refused("qobemu_configure", code)
+    message = PyQOB.GetLastErrorMessage()
+    if not message.startswith("qobemu_configure: device 0: " + refusal):
+        out.problems.append(f"a refusal that does not start with {refusal!r}: {message!r}")
+    return False
+
+
+def played_back(width, height, captures):
+    """Opens the configured replay device and captures; (every capture succeeded with results
+    of the recording's size, the depth maps)."""
+    good = PyQOB.SystemInit()
+    camera = PyQOB.X1.Create(PyQOB.SystemFindDevice(REPLAY_SERIAL))
+    good = good and camera.IsValid() and camera.Open()
+    depths = []
+    for _ in range(captures if good else 0):
+        if not camera.Capture(PyQOB.X1_CaptureOptions()):
+            good = False
+            break
+        image, points = np.array(camera.GetImage()), np.array(camera.GetPointMap())
+        depths.append(np.array(camera.GetDepthMap()))
+        good = good and image.shape[:2] == points.shape[:2] == depths[-1].shape == (height, width)
+    if camera.IsValid():
+        PyQOB.X1.Destroy(camera)
+    PyQOB.SystemShutdown()
+    qob_emulator.reset()
+    return good, depths
+
+
+def npy_shape(data):
+    """The (height, width) a .npy header gives when both are from 1 to 64, else (1, 1): the size
+    of the recording built around the file."""
+    match = re.search(rb"""['"]shape['"]\s*:\s*\(\s*([0-9]+)\s*,\s*([0-9]+)\s*,?\s*\)""",
+                      data)
+    if match and all(1 <= int(v) <= 64 for v in match.groups()):
+        return int(match.group(1)), int(match.group(2))
+    return 1, 1
+
+
+def npy_file(path, out):
+    """The file as the depth map of a one-frame recording of its own shape."""
+    with open(path, "rb") as f:
+        height, width = npy_shape(f.read())
+    with tempfile.TemporaryDirectory() as folder:
+        make_corpus.recording_frames(folder, width, height, frames=1)
+        shutil.copyfile(path, os.path.join(folder, "frame-000.npy"))
+        with open(os.path.join(folder, "index.json"), "w") as f:
+            json.dump(make_corpus.recording_index(width, height), f)
+        if not configured_replay(out, folder, "replay file 'frame-000.npy': "):
+            return
+        good, depths = played_back(width, height, 1)
+    if not good:
+        return out.ok(False, f"a recording that does not play back: {PyQOB.GetLastErrorMessage()}")
+    # What the device plays back is what NumPy reads, but for the pixels a capture drops.
+    try:
+        expected = np.load(path, allow_pickle=False).astype(np.float64)
+    except ValueError as e:
+        return out.ok(False, f"a depth map that NumPy does not read: {e}")
+    kept = ~np.isnan(depths[0])
+    out.ok(np.array_equal(depths[0][kept], expected[kept]),
+           "a depth map played back with values NumPy does not read")
+
+
+def replay_index(path, out):
+    """The file as the index of a recording of two frames (make_corpus.recording_frames)."""
+    width, height = make_corpus.RECORDING_SIZE
+    with tempfile.TemporaryDirectory() as folder:
+        make_corpus.recording_frames(folder, width, height)
+        shutil.copyfile(path, os.path.join(folder, "index.json"))
+        if not configured_replay(out, folder, "replay file '"):
+            return
+        good, _ = played_back(width, height, 3)
+    out.ok(good, f"a recording that does not play back: {PyQOB.GetLastErrorMessage()}")
+
+
 TARGETS = {f.__name__: f for f in (image_file, point_map_file, device_config, settings_file,
-                                   injected_answer, network_address)}
+                                   injected_answer, network_address, npy_file, replay_index)}
 
 
 def main():
