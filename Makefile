@@ -164,7 +164,7 @@ ASAN_BUILD_DIR ?= build/asan
 ASAN_PY := $(ASAN_VENV)/bin/python
 SANITIZE_CXX ?= g++
 SANITIZE_FLAGS ?= -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
-SANITIZE_OPT ?= -O2 -g1
+SANITIZE_OPT ?= -O1 -g1
 # The runtimes of Debian's g++ 12 (its own dependencies, checked for machines that lack them).
 SANITIZE_DEB_PACKAGES := g++ libasan8 libubsan1
 
