@@ -1,5 +1,6 @@
-// The one translation unit that compiles the stb image codecs: their code is linked into
-// libQOB.so.1 (static, hidden), so the library needs no image library at run time.
+// The translation unit that compiles stb's image readers (its writer has one of its own,
+// stb_image_writer.cpp): their code is linked into libQOB.so.1 (static, hidden), so the library
+// needs no image library at run time.
 #include "image_files.h"
 
 #include <cstdlib>
