@@ -23,7 +23,7 @@ QOB::HandleValue value_of(const Handle& handle) {
     static_assert(sizeof(Handle) == sizeof(QOB::HandleValue), "handles are two words");
     static_assert(std::is_trivially_copyable<Handle>::value, "handles copy word for word");
     QOB::HandleValue value;
-    std::memcpy(&value, &handle, sizeof value);
+    std::memcpy(static_cast<void*>(&value), &handle, sizeof value);
     return value;
 }
 
