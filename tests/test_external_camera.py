@@ -528,9 +528,9 @@ def test_the_example_calibrates_and_writes_the_external_point_map(tmp_path):
     found = np.array([[float(v) for v in line.split()] for line in lines[start + 1:start + 5]])
     rms = float(lines[start + 5].split(":")[1].split()[0])
     # The truth from the example's own configuration: the 3-D device has no pose.
-    found = importlib.util.spec_from_file_location("calibrate_external_camera", EXAMPLE)
-    example = importlib.util.module_from_spec(found)
-    found.loader.exec_module(example)
+    example_spec = importlib.util.spec_from_file_location("calibrate_external_camera", EXAMPLE)
+    example = importlib.util.module_from_spec(example_spec)
+    example_spec.loader.exec_module(example)
     pose = example.devices(example.BOARD_POSES[0])[1]["pose"]
     r2, t2 = rotation(pose["rotation"]), np.array(pose["translation"], float)
     np.testing.assert_allclose(found[:3, :3], r2.T, atol=1e-4)  # about 0.006 degrees
