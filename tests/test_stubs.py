@@ -103,9 +103,9 @@ def test_misuse_is_caught(mypy_cache, tmp_path):
 
 
 def test_the_typical_capture_runs_as_typed():
-    spec = importlib.util.spec_from_file_location("capture_example", EXAMPLE)
-    example = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(example)
+    example_spec = importlib.util.spec_from_file_location("capture_example", EXAMPLE)
+    example = importlib.util.module_from_spec(example_spec)
+    example_spec.loader.exec_module(example)
     example.emulate_board("QX1STUBS", 400.0)
     result = example.capture()
     assert result.serial == "QX1STUBS"
