@@ -115,27 +115,12 @@ Pinhole projector_for(int width, int height, const Optics& optics, double near_z
 
 }  // namespace
 
-Vector2d Pinhole::distort(const Vector2d& xy) const {
-    const double x = xy.x(), y = xy.y();
-    const double r2 = x * x + y * y;
-    const double radial = 1.0 + r2 * (k1 + r2 * (k2 + r2 * k3));
-    return {x * radial + 2.0 * p1 * x * y + p2 * (r2 + 2.0 * x * x),
-            y * radial + p1 * (r2 + 2.0 * y * y) + 2.0 * p2 * x * y};
-}
+Vector2d Pinhole::distort(const Vector2d& xy) const { return distortion().apply(xy); }
 
 Vector2d Pinhole::undistort(const Vector2d& distorted) const {
     Vector2d xy = distorted;
     for (int i = 0; i < 50; ++i) {
-        const double x = xy.x(), y = xy.y();
-        const double r2 = x * x + y * y;
-        const double radial = 1.0 + r2 * (k1 + r2 * (k2 + r2 * k3));
-        const double slope = k1 + r2 * (2.0 * k2 + 3.0 * k3 * r2);  // d radial / d r2
-        Eigen::Matrix2d jacobian;
-        jacobian(0, 0) = radial + 2.0 * x * x * slope + 2.0 * p1 * y + 6.0 * p2 * x;
-        jacobian(0, 1) = 2.0 * x * y * slope + 2.0 * p1 * x + 2.0 * p2 * y;
-        jacobian(1, 0) = 2.0 * x * y * slope + 2.0 * p1 * x + 2.0 * p2 * y;
-        jacobian(1, 1) = radial + 2.0 * y * y * slope + 6.0 * p1 * y + 2.0 * p2 * x;
-        const Vector2d step = jacobian.inverse() * (distort(xy) - distorted);
+        const Vector2d step = distortion().jacobian(xy).inverse() * (distort(xy) - distorted);
         xy -= step;
         if (!(step.squaredNorm() > 1e-32)) break;
     }

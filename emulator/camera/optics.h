@@ -12,6 +12,7 @@
 
 #include <Eigen/Dense>
 
+#include "camera/brown_conrady.h"
 #include "devices/device_profile.h"
 #include "scene/rigid.h"
 
@@ -32,6 +33,7 @@ struct Pinhole {
     // (Newton's method, to about 1e-15).
     Eigen::Vector2d distort(const Eigen::Vector2d& xy) const;
     Eigen::Vector2d undistort(const Eigen::Vector2d& distorted) const;
+    BrownConrady distortion() const { return {k1, k2, p1, p2, k3}; }
     // Whether (u, v) lies on the sensor (pixel centres at integers, edges at -0.5 and w - 0.5).
     bool on_sensor(double u, double v) const;
     // K row by row (fx, 0, cx, 0, fy, cy, 0, 0, 1) and (k1, k2, p1, p2, k3).

@@ -41,26 +41,12 @@ Lens::Lens(const double (&K)[9], const double (&dist)[5])
       fy_(K[4]),
       cx_(K[2]),
       cy_(K[5]),
-      k1_(dist[0]),
-      k2_(dist[1]),
-      p1_(dist[2]),
-      p2_(dist[3]),
-      k3_(dist[4]),
+      distortion_(camera::BrownConrady::from(dist)),
       max_r2_(monotonic_limit(dist[0], dist[1], dist[4])) {}
 
 Eigen::Vector2d Lens::distort(const Eigen::Vector2d& xy, Eigen::Matrix2d* d_xy) const {
-    const double x = xy.x(), y = xy.y();
-    const double r2 = x * x + y * y;
-    const double radial = 1 + r2 * (k1_ + r2 * (k2_ + r2 * k3_));
-    const Eigen::Vector2d out(x * radial + 2 * p1_ * x * y + p2_ * (r2 + 2 * x * x),
-                              y * radial + p1_ * (r2 + 2 * y * y) + 2 * p2_ * x * y);
-    if (d_xy != nullptr) {
-        const double g = k1_ + r2 * (2 * k2_ + r2 * 3 * k3_);  // d radial / d r^2
-        const double cross = 2 * x * y * g + 2 * p1_ * x + 2 * p2_ * y;
-        (*d_xy) << radial + 2 * x * x * g + 2 * p1_ * y + 6 * p2_ * x, cross, cross,
-            radial + 2 * y * y * g + 6 * p1_ * y + 2 * p2_ * x;
-    }
-    return out;
+    if (d_xy != nullptr) *d_xy = distortion_.jacobian(xy);
+    return distortion_.apply(xy);
 }
 
 bool Lens::project(const Eigen::Vector3d& point, Eigen::Vector2d* pixel,

@@ -4,6 +4,8 @@
 
 #include <Eigen/Core>
 
+#include "camera/brown_conrady.h"
+
 namespace qobemu::vision {
 
 class Lens {
@@ -27,7 +29,7 @@ private:
     Eigen::Vector2d distort(const Eigen::Vector2d& xy, Eigen::Matrix2d* d_xy) const;
 
     double fx_, fy_, cx_, cy_;
-    double k1_, k2_, p1_, p2_, k3_;
+    camera::BrownConrady distortion_;
     double max_r2_;  // squared radius (normalised) up to which the radial term is monotonic
 };
 

@@ -7,15 +7,7 @@
 namespace qobemu::vision {
 
 PinholeLens::PinholeLens(const double (&K)[9], const double (&dist)[5])
-    : fx_(K[0]),
-      fy_(K[4]),
-      cx_(K[2]),
-      cy_(K[5]),
-      k1_(dist[0]),
-      k2_(dist[1]),
-      p1_(dist[2]),
-      p2_(dist[3]),
-      k3_(dist[4]) {}
+    : fx_(K[0]), fy_(K[4]), cx_(K[2]), cy_(K[5]), distortion_(camera::BrownConrady::from(dist)) {}
 
 PinholeLens PinholeLens::identity() {
     const double K[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -24,25 +16,13 @@ PinholeLens PinholeLens::identity() {
 }
 
 Eigen::Vector2d PinholeLens::distort(const Eigen::Vector2d& xy) const {
-    const double x = xy.x(), y = xy.y();
-    const double r2 = x * x + y * y;
-    const double radial = 1.0 + r2 * (k1_ + r2 * (k2_ + r2 * k3_));
-    return {x * radial + 2.0 * p1_ * x * y + p2_ * (r2 + 2.0 * x * x),
-            y * radial + p1_ * (r2 + 2.0 * y * y) + 2.0 * p2_ * x * y};
+    return distortion_.apply(xy);
 }
 
 bool PinholeLens::undistort(const Eigen::Vector2d& distorted, Eigen::Vector2d* xy) const {
     Eigen::Vector2d guess = distorted;
     for (int i = 0; i < 50; ++i) {
-        const double x = guess.x(), y = guess.y();
-        const double r2 = x * x + y * y;
-        const double radial = 1.0 + r2 * (k1_ + r2 * (k2_ + r2 * k3_));
-        const double slope = k1_ + r2 * (2.0 * k2_ + 3.0 * k3_ * r2);  // d radial / d r2
-        Eigen::Matrix2d jacobian;
-        jacobian(0, 0) = radial + 2.0 * x * x * slope + 2.0 * p1_ * y + 6.0 * p2_ * x;
-        jacobian(0, 1) = 2.0 * x * y * slope + 2.0 * p1_ * x + 2.0 * p2_ * y;
-        jacobian(1, 0) = jacobian(0, 1);
-        jacobian(1, 1) = radial + 2.0 * y * y * slope + 6.0 * p1_ * y + 2.0 * p2_ * x;
+        const Eigen::Matrix2d jacobian = distortion_.jacobian(guess);
         const double det = jacobian.determinant();
         if (!(std::abs(det) > 1e-12)) return false;
         const Eigen::Vector2d step = jacobian.inverse() * (distort(guess) - distorted);

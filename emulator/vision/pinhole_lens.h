@@ -6,6 +6,8 @@
 
 #include <Eigen/Core>
 
+#include "camera/brown_conrady.h"
+
 namespace qobemu::vision {
 
 class PinholeLens {
@@ -33,7 +35,7 @@ public:
 
 private:
     double fx_, fy_, cx_, cy_;
-    double k1_, k2_, p1_, p2_, k3_;
+    camera::BrownConrady distortion_;
 };
 
 }  // namespace qobemu::vision
