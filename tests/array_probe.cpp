@@ -2,7 +2,7 @@
 // test_arrays.py: it uses the array helpers exactly as such a function does.
 #include <pybind11/pybind11.h>
 
-#include "data/arrays.h"
+#include "common/arrays.h"
 
 namespace py = pybind11;
 using namespace pyqob;

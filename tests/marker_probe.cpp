@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "vision/marker_code.h"
+#include "markers/marker_code.h"
 #include "vision/marker_detector.h"
 
 using namespace qobemu::vision;

@@ -9,9 +9,9 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
-#include "camera/optics.h"
-#include "camera/pipeline.h"
-#include "camera/world.h"
+#include "render/optics.h"
+#include "render/pipeline.h"
+#include "render/world.h"
 #include "devices/config.h"
 
 using namespace qobemu;

@@ -17,7 +17,7 @@ import sanitizer
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 EMULATOR = ROOT / "emulator"
-FLAGS = ["-std=c++17", "-O2", "-I" + str(EMULATOR), "-I" + str(ROOT / "src"),
+FLAGS = ["-std=c++17", "-O2", "-I" + str(EMULATOR), "-I" + str(ROOT / "include"),
          "-I/usr/include/eigen3", *sanitizer.PROBE_FLAGS]
 
 
@@ -28,14 +28,10 @@ CAMERA_OBJECT_FILES = ("x1_", "x2_", "device_state", "device_world", "results", 
 
 def sources():
     listed = [ROOT / "tests" / "pipeline_probe.cpp"]
-    listed += sorted((EMULATOR / "scene").glob("*.cpp"))
-    # The pipeline's files; the camera objects and their state need the rest of the emulator.
-    listed += sorted(p for p in (EMULATOR / "camera").glob("*.cpp")
-                     if not p.name.startswith(CAMERA_OBJECT_FILES))
+    for room in ("scene", "render", "markers", "geometry"):
+        listed += sorted((EMULATOR / room).glob("*.cpp"))
     listed += [EMULATOR / "devices" / "config.cpp", EMULATOR / "devices" / "device_profile.cpp",
                EMULATOR / "core" / "printable.cpp"]
-    # Boards check their marker type and codes against the marker family.
-    listed += [EMULATOR / "vision" / "marker_code.cpp", EMULATOR / "vision" / "marker_family.cpp"]
     return listed
 
 
@@ -45,7 +41,7 @@ def build_probe():
     if compiler is None:
         raise RuntimeError("a C++ compiler is needed to build the pipeline probe")
     digest = hashlib.sha256(" ".join(FLAGS).encode())
-    headers = sorted(EMULATOR.glob("*/*.h")) + sorted((ROOT / "src" / "sdk").glob("*.h"))
+    headers = sorted(EMULATOR.glob("*/*.h")) + sorted((ROOT / "include" / "QOB").glob("*.h"))
     for path in sources() + headers:
         digest.update(path.name.encode())
         digest.update(path.read_bytes())

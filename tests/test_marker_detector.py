@@ -22,16 +22,16 @@ import sanitizer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-VISION = os.path.join(ROOT, "emulator", "vision")
+VISION = [os.path.join(ROOT, "emulator", room) for room in ("vision", "markers")]
 # Vision sources that search the SDK's stored objects and so need the rest of the emulator.
 # Vision sources that reach the data store or the thread's last error need the rest of the
 # emulator; the probe builds the ones that stand alone.
-NEEDS_EMULATOR = ("data/store.h", "core/last_error.h", "core/call.h")
+NEEDS_EMULATOR = ("store/store.h", "core/last_error.h", "core/call.h")
 FAMILY = (12, 2.0, 3.0)
 NOISE = 0.02  # of the contrast
 CAPACITY = 4096
 COMPILE_FLAGS = ["-O2", "-std=c++17", "-fPIC", "-I", os.path.join(ROOT, "emulator"),
-                 "-I", os.path.join(ROOT, "src"), "-I", "/usr/include/eigen3", *sanitizer.PROBE_FLAGS]
+                 "-I", os.path.join(ROOT, "include"), "-I", "/usr/include/eigen3", *sanitizer.PROBE_FLAGS]
 LYNDON_COUNTS = {4: 3, 5: 6, 6: 9, 7: 18, 8: 30, 9: 56, 10: 99, 11: 186, 12: 335, 16: 4080, 20: 52377, 24: 698870}
 
 
@@ -117,8 +117,8 @@ def build_probe(directory):
         raise RuntimeError("a C++ compiler is needed to build the marker probe")
     flags = COMPILE_FLAGS
     sources = [os.path.join(HERE, "marker_probe.cpp")] + sorted(
-        os.path.join(VISION, name) for name in os.listdir(VISION)
-        if name.endswith(".cpp") and not needs_emulator(os.path.join(VISION, name))
+        os.path.join(folder, name) for folder in VISION for name in os.listdir(folder)
+        if name.endswith(".cpp") and not needs_emulator(os.path.join(folder, name))
     )
     objects = [os.path.join(directory, os.path.basename(s) + ".o") for s in sources]
 
@@ -145,7 +145,7 @@ def probe(tmp_path_factory):
     time, so the library is kept in the temporary directory under the sources' hash."""
     digest = hashlib.sha256(" ".join(COMPILE_FLAGS).encode())
     for name in [os.path.join(HERE, "marker_probe.cpp")] + sorted(
-        os.path.join(VISION, name) for name in os.listdir(VISION)
+        os.path.join(folder, name) for folder in VISION for name in os.listdir(folder)
     ):
         with open(name, "rb") as source:
             digest.update(os.path.basename(name).encode() + b"\0" + source.read())

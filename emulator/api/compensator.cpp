@@ -6,9 +6,9 @@
 #include "core/call.h"
 #include "core/errors.h"
 #include "core/last_error.h"
-#include "data/store.h"
-#include "sdk/QOB.h"
-#include "vision/compensator.h"
+#include "store/store.h"
+#include "QOB/QOB.h"
+#include "tools/compensator.h"
 
 using namespace qobemu;
 using vision::FixedMarkerCompensator;

@@ -6,8 +6,8 @@
 #include "core/journal.h"
 #include "core/last_error.h"
 #include "core/operations.h"
-#include "core/reset.h"
-#include "devices/registry.h"
+#include "api/reset.h"
+#include "registry/registry.h"
 #include "qob_emulator.h"
 
 using namespace qobemu;

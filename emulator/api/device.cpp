@@ -6,8 +6,8 @@
 #include "core/errors.h"
 #include "core/handles.h"
 #include "core/last_error.h"
-#include "devices/registry.h"
-#include "sdk/QOB.h"
+#include "registry/registry.h"
+#include "QOB/QOB.h"
 
 using namespace qobemu;
 

@@ -5,10 +5,10 @@
 #include "core/call.h"
 #include "core/errors.h"
 #include "core/last_error.h"
-#include "data/store.h"
-#include "sdk/QOB.h"
-#include "vision/external_camera.h"
-#include "vision/external_camera_args.h"
+#include "store/store.h"
+#include "QOB/QOB.h"
+#include "tools/external_camera.h"
+#include "tools/external_camera_args.h"
 
 using namespace qobemu;
 

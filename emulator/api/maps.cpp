@@ -5,11 +5,11 @@
 #include "core/call.h"
 #include "core/errors.h"
 #include "core/last_error.h"
-#include "data/depth_files.h"
-#include "data/files.h"
-#include "data/store.h"
-#include "sdk/QOB.h"
-#include "stored_objects.h"
+#include "formats/depth_files.h"
+#include "formats/files.h"
+#include "store/store.h"
+#include "QOB/QOB.h"
+#include "api/stored_objects.h"
 
 using namespace qobemu;
 

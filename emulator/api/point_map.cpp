@@ -7,10 +7,10 @@
 #include "core/call.h"
 #include "core/errors.h"
 #include "core/last_error.h"
-#include "data/ply.h"
-#include "data/store.h"
-#include "sdk/QOB.h"
-#include "stored_objects.h"
+#include "formats/ply.h"
+#include "store/store.h"
+#include "QOB/QOB.h"
+#include "api/stored_objects.h"
 
 using namespace qobemu;
 

@@ -6,8 +6,8 @@
 
 #include "core/call.h"
 #include "core/handles.h"
-#include "data/store.h"
-#include "sdk/QOB.h"
+#include "store/store.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 

@@ -7,8 +7,8 @@
 #include "core/handles.h"
 #include "core/last_error.h"
 #include "core/names.h"
-#include "devices/registry.h"
-#include "sdk/QOB.h"
+#include "registry/registry.h"
+#include "QOB/QOB.h"
 
 using namespace qobemu;
 

@@ -11,11 +11,11 @@
 #include "core/call.h"
 #include "core/errors.h"
 #include "core/last_error.h"
-#include "data/store.h"
-#include "sdk/QOB.h"
-#include "vision/image_markers.h"
+#include "store/store.h"
+#include "QOB/QOB.h"
+#include "tools/image_markers.h"
 #include "vision/transform_point_cloud.h"
-#include "vision/two_camera_transform.h"
+#include "tools/two_camera_transform.h"
 
 using namespace qobemu;
 

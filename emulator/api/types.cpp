@@ -5,8 +5,8 @@
 #include "core/errors.h"
 #include "core/last_error.h"
 #include "core/names.h"
-#include "data/store.h"
-#include "sdk/QOB.h"
+#include "store/store.h"
+#include "QOB/QOB.h"
 
 using namespace qobemu;
 

@@ -3,7 +3,7 @@
 
 #include "core/call.h"
 #include "core/last_error.h"
-#include "sdk/QOB.h"
+#include "QOB/QOB.h"
 
 using namespace qobemu;
 

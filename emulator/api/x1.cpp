@@ -9,7 +9,7 @@
 #include "core/errors.h"
 #include "core/handles.h"
 #include "core/last_error.h"
-#include "sdk/QOB.h"
+#include "QOB/QOB.h"
 
 using namespace qobemu;
 using camera::X1Camera;

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "limits.h"
-#include "options_common.h"
-#include "pipeline.h"
-#include "sdk/QOB.h"
-#include "tuning.h"
+#include "camera/limits.h"
+#include "camera/options_common.h"
+#include "render/pipeline.h"
+#include "QOB/QOB.h"
+#include "camera/tuning.h"
 
 namespace qobemu {
 namespace camera {

@@ -1,13 +1,14 @@
-#include "camera_core.h"
+#include "camera/camera_core.h"
 
 #include <cstdio>
 #include <thread>
 
 #include "core/errors.h"
 #include "core/last_error.h"
-#include "device_world.h"
-#include "roi_rules.h"
-#include "temperature.h"
+#include "render/device_world.h"
+#include "render/roi_rules.h"
+#include "replay/replay_capture.h"
+#include "camera/temperature.h"
 
 namespace qobemu {
 namespace camera {
@@ -36,7 +37,7 @@ CameraCore::CameraCore(std::shared_ptr<devices::VirtualDevice> device,
       state_(std::move(state)),
       model_(model),
       limits_(limits_for(device_->profile())),
-      optics_(optics_for(device_->profile())),
+      optics_(device_optics(device_->profile())),
       bandwidth_(limits_.bandwidth_mb_s.max) {}
 
 void CameraCore::end_core() {

@@ -23,14 +23,14 @@
 
 #include <Eigen/Dense>
 
-#include "device_state.h"
-#include "devices/registry.h"
-#include "limits.h"
-#include "optics.h"
-#include "pipeline.h"
-#include "refusal.h"
-#include "results.h"
-#include "sdk/QOB.h"
+#include "camera/device_state.h"
+#include "registry/registry.h"
+#include "camera/limits.h"
+#include "render/optics.h"
+#include "render/pipeline.h"
+#include "core/refusal.h"
+#include "camera/results.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {

@@ -9,8 +9,8 @@
 #include "core/errors.h"
 #include "core/handles.h"
 #include "core/last_error.h"
-#include "device_state.h"
-#include "devices/registry.h"
+#include "camera/device_state.h"
+#include "registry/registry.h"
 
 namespace qobemu {
 namespace camera {

@@ -1,4 +1,4 @@
-#include "cover.h"
+#include "camera/cover.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "sdk/QOB.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {

@@ -1,4 +1,4 @@
-#include "device_state.h"
+#include "camera/device_state.h"
 
 #include <map>
 #include <utility>

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <optional>
 
-#include "cover.h"
-#include "devices/registry.h"
-#include "sdk/QOB.h"
+#include "camera/cover.h"
+#include "registry/registry.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {

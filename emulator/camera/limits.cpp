@@ -1,4 +1,4 @@
-#include "limits.h"
+#include "camera/limits.h"
 
 namespace qobemu {
 namespace camera {

@@ -10,10 +10,10 @@
 
 #include "core/errors.h"
 #include "devices/device_profile.h"
-#include "limits.h"
-#include "pipeline.h"
-#include "refusal.h"
-#include "roi_rules.h"
+#include "camera/limits.h"
+#include "render/pipeline.h"
+#include "core/refusal.h"
+#include "render/roi_rules.h"
 
 namespace qobemu {
 namespace camera {

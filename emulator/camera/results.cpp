@@ -1,4 +1,4 @@
-#include "results.h"
+#include "camera/results.h"
 
 #include <algorithm>
 #include <cstring>

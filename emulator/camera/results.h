@@ -10,9 +10,9 @@
 
 #include <memory>
 
-#include "data/store.h"
-#include "pipeline.h"
-#include "sdk/QOB.h"
+#include "store/store.h"
+#include "render/pipeline.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {

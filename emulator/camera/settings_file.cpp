@@ -1,4 +1,4 @@
-#include "settings_file.h"
+#include "camera/settings_file.h"
 
 #include <cstdint>
 #include <limits>
@@ -6,10 +6,10 @@
 #include <set>
 #include <type_traits>
 
-#include "camera_core.h"
-#include "data/files.h"
-#include "x1_options.h"
-#include "x2_options.h"
+#include "camera/camera_core.h"
+#include "formats/files.h"
+#include "camera/x1_options.h"
+#include "camera/x2_options.h"
 
 namespace qobemu {
 namespace camera {

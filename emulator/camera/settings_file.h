@@ -33,8 +33,8 @@
 #include <string>
 
 #include "devices/device_profile.h"
-#include "limits.h"
-#include "sdk/QOB.h"
+#include "camera/limits.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {

@@ -1,4 +1,4 @@
-#include "temperature.h"
+#include "camera/temperature.h"
 
 #include <cmath>
 

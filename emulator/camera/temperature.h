@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "sdk/QOB.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {

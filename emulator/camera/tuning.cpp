@@ -1,4 +1,4 @@
-#include "tuning.h"
+#include "camera/tuning.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/errors.h"
-#include "roi_rules.h"
+#include "render/roi_rules.h"
 
 namespace qobemu {
 namespace camera {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "limits.h"
-#include "pipeline.h"
-#include "refusal.h"
-#include "sdk/QOB.h"
+#include "camera/limits.h"
+#include "render/pipeline.h"
+#include "core/refusal.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {

@@ -1,20 +1,20 @@
-#include "x1_camera.h"
+#include "camera/x1_camera.h"
 
 #include <cmath>
 #include <cstdio>
 #include <new>
 #include <thread>
 
-#include "auto_settings.h"
+#include "camera/auto_settings.h"
 #include "core/errors.h"
 #include "core/last_error.h"
-#include "device_world.h"
-#include "replay_capture.h"
-#include "roi_rules.h"
-#include "settings_file.h"
-#include "temperature.h"
-#include "tuning.h"
-#include "x1_options.h"
+#include "render/device_world.h"
+#include "replay/replay_capture.h"
+#include "render/roi_rules.h"
+#include "camera/settings_file.h"
+#include "camera/temperature.h"
+#include "camera/tuning.h"
+#include "camera/x1_options.h"
 
 namespace qobemu {
 namespace camera {

@@ -9,15 +9,15 @@
 #include <mutex>
 #include <string>
 
-#include "camera_core.h"
-#include "device_state.h"
-#include "devices/registry.h"
-#include "limits.h"
-#include "optics.h"
-#include "pipeline.h"
-#include "results.h"
-#include "sdk/QOB.h"
-#include "tuning.h"
+#include "camera/camera_core.h"
+#include "camera/device_state.h"
+#include "registry/registry.h"
+#include "camera/limits.h"
+#include "render/optics.h"
+#include "render/pipeline.h"
+#include "camera/results.h"
+#include "QOB/QOB.h"
+#include "camera/tuning.h"
 
 namespace qobemu {
 namespace camera {

@@ -1,13 +1,13 @@
-#include "x1_handles.h"
+#include "camera/x1_handles.h"
 
 #include <string>
 
-#include "camera_table.h"
+#include "camera/camera_table.h"
 #include "core/errors.h"
 #include "core/handles.h"
 #include "core/last_error.h"
-#include "device_state.h"
-#include "x2_handles.h"
+#include "camera/device_state.h"
+#include "camera/x2_handles.h"
 
 namespace qobemu {
 namespace camera {

@@ -9,8 +9,8 @@
 
 #include <memory>
 
-#include "sdk/QOB.h"
-#include "x1_camera.h"
+#include "QOB/QOB.h"
+#include "camera/x1_camera.h"
 
 namespace qobemu {
 namespace camera {

@@ -1,11 +1,11 @@
-#include "x1_options.h"
+#include "camera/x1_options.h"
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "core/errors.h"
-#include "options_common.h"
+#include "camera/options_common.h"
 
 namespace qobemu {
 namespace camera {

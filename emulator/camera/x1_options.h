@@ -19,12 +19,12 @@
 #pragma once
 
 #include "devices/device_profile.h"
-#include "limits.h"
-#include "optics.h"
-#include "options_common.h"
-#include "pipeline.h"
-#include "refusal.h"
-#include "sdk/QOB.h"
+#include "camera/limits.h"
+#include "render/optics.h"
+#include "camera/options_common.h"
+#include "render/pipeline.h"
+#include "core/refusal.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {

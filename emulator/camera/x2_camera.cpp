@@ -1,18 +1,18 @@
-#include "x2_camera.h"
+#include "camera/x2_camera.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 
-#include "auto_settings.h"
+#include "camera/auto_settings.h"
 #include "core/errors.h"
 #include "core/last_error.h"
-#include "data/store.h"
-#include "device_world.h"
-#include "settings_file.h"
-#include "stereo.h"
-#include "tuning.h"
-#include "x2_options.h"
+#include "store/store.h"
+#include "render/device_world.h"
+#include "camera/settings_file.h"
+#include "render/stereo.h"
+#include "camera/tuning.h"
+#include "camera/x2_options.h"
 
 namespace qobemu {
 namespace camera {

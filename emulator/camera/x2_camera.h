@@ -12,9 +12,9 @@
 #include <memory>
 #include <thread>
 
-#include "camera_core.h"
-#include "sdk/QOB.h"
-#include "tuning.h"
+#include "camera/camera_core.h"
+#include "QOB/QOB.h"
+#include "camera/tuning.h"
 
 namespace qobemu {
 namespace camera {

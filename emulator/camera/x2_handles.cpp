@@ -1,12 +1,12 @@
-#include "x2_handles.h"
+#include "camera/x2_handles.h"
 
 #include <string>
 
-#include "camera_table.h"
+#include "camera/camera_table.h"
 #include "core/errors.h"
 #include "core/handles.h"
 #include "core/last_error.h"
-#include "device_state.h"
+#include "camera/device_state.h"
 
 namespace qobemu {
 namespace camera {

@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "sdk/QOB.h"
-#include "x2_camera.h"
+#include "QOB/QOB.h"
+#include "camera/x2_camera.h"
 
 namespace qobemu {
 namespace camera {

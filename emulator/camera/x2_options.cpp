@@ -1,4 +1,4 @@
-#include "x2_options.h"
+#include "camera/x2_options.h"
 
 #include <string>
 

@@ -7,11 +7,11 @@
 #pragma once
 
 #include "devices/device_profile.h"
-#include "limits.h"
-#include "options_common.h"
-#include "pipeline.h"
-#include "refusal.h"
-#include "sdk/QOB.h"
+#include "camera/limits.h"
+#include "camera/options_common.h"
+#include "render/pipeline.h"
+#include "core/refusal.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {

@@ -1,12 +1,12 @@
-#include "call.h"
+#include "core/call.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
 
-#include "journal.h"
-#include "last_error.h"
+#include "core/journal.h"
+#include "core/last_error.h"
 
 namespace qobemu {
 

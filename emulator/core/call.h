@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "inject.h"
-#include "render.h"
+#include "core/inject.h"
+#include "core/render.h"
 
 namespace qobemu {
 

@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "sdk/QOB.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 

@@ -1,4 +1,4 @@
-#include "inject.h"
+#include "core/inject.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-#include "errors.h"
+#include "core/errors.h"
 
 namespace qobemu {
 namespace {

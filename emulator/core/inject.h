@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "operations.h"
+#include "core/operations.h"
 
 namespace qobemu {
 

@@ -1,4 +1,4 @@
-#include "last_error.h"
+#include "core/last_error.h"
 
 #include <utility>
 

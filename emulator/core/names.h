@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "errors.h"
-#include "last_error.h"
+#include "core/errors.h"
+#include "core/last_error.h"
 
 namespace qobemu {
 

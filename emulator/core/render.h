@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "sdk/QOB.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 

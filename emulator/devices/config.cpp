@@ -1,4 +1,4 @@
-#include "config.h"
+#include "devices/config.h"
 
 #include <cmath>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/printable.h"
-#include "device_profile.h"
+#include "devices/device_profile.h"
 
 namespace qobemu {
 namespace devices {

@@ -1,4 +1,4 @@
-#include "device_profile.h"
+#include "devices/device_profile.h"
 
 #include <cstring>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "scene/rigid.h"
-#include "sdk/QOB.h"
+#include "geometry/rigid.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace scene {

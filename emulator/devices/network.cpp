@@ -1,4 +1,4 @@
-#include "network.h"
+#include "devices/network.h"
 
 #include "core/errors.h"
 #include "core/last_error.h"

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "device_profile.h"
-#include "sdk/QOB.h"
+#include "devices/device_profile.h"
+#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace devices {

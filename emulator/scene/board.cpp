@@ -2,7 +2,7 @@
 // and over a pixel's footprint by supersampling, but only where an edge of the print may cross
 // the footprint: elsewhere one sample is exact, which keeps the cost of a board close to that of
 // a plane.
-#include "board.h"
+#include "scene/board.h"
 
 #include <algorithm>
 #include <cmath>

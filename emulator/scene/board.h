@@ -8,9 +8,9 @@
 
 #include <Eigen/Dense>
 
-#include "objects.h"
-#include "rigid.h"
-#include "vision/marker_family.h"
+#include "scene/objects.h"
+#include "geometry/rigid.h"
+#include "markers/marker_family.h"
 
 namespace qobemu {
 namespace scene {

@@ -3,8 +3,8 @@
 // the far distance, so every model sees the same arrangement filling most of its view.
 #include <cmath>
 
-#include "objects.h"
-#include "scene.h"
+#include "scene/objects.h"
+#include "scene/scene.h"
 
 namespace qobemu {
 namespace scene {

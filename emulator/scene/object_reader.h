@@ -9,7 +9,7 @@
 
 #include <Eigen/Dense>
 
-#include "scene.h"
+#include "scene/scene.h"
 
 namespace qobemu {
 namespace scene {

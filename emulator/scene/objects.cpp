@@ -1,7 +1,7 @@
 // Exact ray tests of the scene's solids. Quadratics use the cancellation-free discriminant (from
 // the ray's distance to the centre or axis) and the stable pair of root formulas, so a ray that
 // starts far away still meets a sphere or cylinder within a few ulps of its true surface.
-#include "objects.h"
+#include "scene/objects.h"
 
 #include <algorithm>
 #include <cmath>

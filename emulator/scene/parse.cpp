@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "object_reader.h"
-#include "objects.h"
-#include "scene.h"
+#include "scene/object_reader.h"
+#include "scene/objects.h"
+#include "scene/scene.h"
 
 namespace qobemu {
 namespace scene {

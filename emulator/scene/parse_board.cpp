@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "board.h"
-#include "object_reader.h"
-#include "vision/marker_code.h"
+#include "scene/board.h"
+#include "scene/object_reader.h"
+#include "markers/marker_code.h"
 
 namespace qobemu {
 namespace scene {

@@ -1,9 +1,9 @@
 // Rays against the whole scene: a linear pass over the objects, each skipped after one test of
 // its bounding sphere. Scenes are small (a few solids, at most kMaxObjects).
-#include "scene.h"
+#include "scene/scene.h"
 
-#include "board.h"
-#include "objects.h"
+#include "scene/board.h"
+#include "scene/objects.h"
 
 namespace qobemu {
 namespace scene {

@@ -13,7 +13,7 @@
 
 #include <Eigen/Dense>
 
-#include "rigid.h"
+#include "geometry/rigid.h"
 
 namespace qobemu {
 namespace scene {

@@ -4,7 +4,7 @@
 
 #include <Eigen/Core>
 
-#include "camera/brown_conrady.h"
+#include "geometry/brown_conrady.h"
 
 namespace qobemu::vision {
 

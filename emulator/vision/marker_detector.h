@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vision/marker_family.h"
+#include "markers/marker_family.h"
 
 namespace qobemu::vision {
 

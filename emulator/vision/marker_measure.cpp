@@ -6,7 +6,7 @@
 
 #include "vision/conic.h"
 #include "vision/edges.h"
-#include "vision/marker_code.h"
+#include "markers/marker_code.h"
 #include "vision/marker_view.h"
 #include "vision/ring_reading.h"
 

@@ -4,7 +4,7 @@
 #include <Eigen/Core>
 
 #include "vision/grey_image.h"
-#include "vision/marker_family.h"
+#include "markers/marker_family.h"
 
 namespace qobemu::vision {
 

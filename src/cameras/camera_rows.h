@@ -13,8 +13,8 @@
 
 #include <pybind11/stl.h>
 
-#include "module/binding.h"
-#include "sdk/QOB.h"
+#include "common/binding.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 namespace camera_rows {

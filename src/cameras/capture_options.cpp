@@ -1,9 +1,9 @@
 // X1_CaptureOptions and X2_CaptureOptions: the capture option records of the one- and two-camera
 // devices, their properties and HDR accessors.
 #include "cameras/hdr_accessors.h"
-#include "module/binding.h"
-#include "module/registration.h"
-#include "sdk/QOB.h"
+#include "common/binding.h"
+#include "common/registration.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 

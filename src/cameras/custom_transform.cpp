@@ -3,10 +3,10 @@
 // enumeration of coordinate_select differs.
 #include <algorithm>
 
-#include "data/arrays.h"
-#include "module/binding.h"
-#include "module/registration.h"
-#include "sdk/QOB.h"
+#include "common/arrays.h"
+#include "common/binding.h"
+#include "common/registration.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "module/binding.h"
+#include "common/binding.h"
 
 namespace pyqob {
 

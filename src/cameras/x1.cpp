@@ -7,9 +7,9 @@
 #include <pybind11/stl.h>
 
 #include "cameras/camera_rows.h"
-#include "module/binding.h"
-#include "module/registration.h"
-#include "sdk/QOB.h"
+#include "common/binding.h"
+#include "common/registration.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 namespace {

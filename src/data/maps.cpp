@@ -1,8 +1,8 @@
 // DepthMap, ConfidenceMap and CorrespondMap. Only the depth map's callables release the GIL.
 #include "data/views.h"
-#include "module/binding.h"
-#include "module/registration.h"
-#include "sdk/QOB.h"
+#include "common/binding.h"
+#include "common/registration.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 namespace {

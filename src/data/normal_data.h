@@ -1,7 +1,7 @@
 // NormalData: the module's own record over a point map's normals.
 #pragma once
 
-#include "sdk/QOB.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 

@@ -1,9 +1,9 @@
 // The point-map functions, the PointMap class and the NormalData record.
 #include "data/normal_data.h"
 #include "data/views.h"
-#include "module/binding.h"
-#include "module/registration.h"
-#include "sdk/QOB.h"
+#include "common/binding.h"
+#include "common/registration.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 

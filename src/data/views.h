@@ -9,7 +9,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "sdk/QOB.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 

@@ -5,7 +5,7 @@
 // ImportError.
 #include <pybind11/pybind11.h>
 
-#include "module/registration.h"
+#include "common/registration.h"
 
 PYBIND11_MODULE(PyQOB, m) {
     using namespace pyqob;

@@ -2,9 +2,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "module/binding.h"
-#include "module/registration.h"
-#include "sdk/QOB.h"
+#include "common/binding.h"
+#include "common/registration.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 

@@ -1,9 +1,9 @@
 // DeviceInfo: a read-only view of the SDK's 292-byte device information record.
 #include <cstring>
 
-#include "module/binding.h"
-#include "module/registration.h"
-#include "sdk/QOB.h"
+#include "common/binding.h"
+#include "common/registration.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 namespace {

@@ -8,10 +8,10 @@
 
 #include <pybind11/stl.h>
 
-#include "data/arrays.h"
-#include "module/binding.h"
-#include "module/registration.h"
-#include "sdk/QOB.h"
+#include "common/arrays.h"
+#include "common/binding.h"
+#include "common/registration.h"
+#include "QOB/QOB.h"
 #include "tools/float_lists.h"
 
 namespace pyqob {

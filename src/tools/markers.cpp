@@ -9,10 +9,10 @@
 
 #include <pybind11/stl.h>
 
-#include "data/arrays.h"
-#include "module/binding.h"
-#include "module/registration.h"
-#include "sdk/QOB.h"
+#include "common/arrays.h"
+#include "common/binding.h"
+#include "common/registration.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 namespace {

@@ -2,8 +2,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "module/registration.h"
-#include "sdk/QOB.h"
+#include "common/registration.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 namespace {

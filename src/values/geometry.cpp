@@ -1,9 +1,9 @@
 // Size, ROI and ROIRange: plain records with read-write integer fields.
 #include <cstdint>
 
-#include "module/binding.h"
-#include "module/registration.h"
-#include "sdk/QOB.h"
+#include "common/binding.h"
+#include "common/registration.h"
+#include "QOB/QOB.h"
 
 namespace pyqob {
 

@@ -1,7 +1,7 @@
 // Image files (PNG, BMP, JPEG, told apart by their content) as Image::CreateFromFile reads them.
 #include <cstdint>
 
-#include "data/image_files.h"
+#include "formats/image_files.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "data/depth_files.h"
-#include "data/npy.h"
+#include "formats/depth_files.h"
+#include "formats/npy.h"
 #include "devices/config.h"
 #include "fuzz_support.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "sdk/QOB.h"
+#include "QOB/QOB.h"
 
 namespace fuzz {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "data/ply.h"
+#include "formats/ply.h"
 #include "fuzz_support.h"
 #include "ply_size.h"
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "data/depth_files.h"
-#include "data/files.h"
-#include "data/image_files.h"
-#include "data/ply.h"
+#include "formats/depth_files.h"
+#include "formats/files.h"
+#include "formats/image_files.h"
+#include "formats/ply.h"
 #include "devices/config.h"
-#include "devices/replay_index.h"
-#include "devices/replay_recording.h"
+#include "replay/replay_index.h"
+#include "replay/replay_recording.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "sdk/QOB.h"
+#include "QOB/QOB.h"
 
 namespace stress {
 

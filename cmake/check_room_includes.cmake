@@ -1,0 +1,32 @@
+# cmake -DROOM=name -DFOLDER=dir -DKNOWN=a,b,... -DALLOWED=a,b,... -DSTAMP=file -P this
+# Fails, naming each offending line, when a file of FOLDER includes "<room>/..." for a room in
+# KNOWN but not in ALLOWED, or includes a project header without naming its room ("x.h").
+string(REPLACE "," ";" known "${KNOWN}")
+string(REPLACE "," ";" allowed "${ALLOWED}")
+file(GLOB files "${FOLDER}/*.h" "${FOLDER}/*.cpp")
+set(problems "")
+foreach(file IN LISTS files)
+  file(STRINGS "${file}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  get_filename_component(file_name "${file}" NAME)
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+    if(NOT header MATCHES "/")
+      if(NOT header STREQUAL "qob_emulator.h")
+        string(APPEND problems "  ${ROOM}/${file_name}: #include \"${header}\" names no room; "
+                               "write \"${ROOM}/${header}\" or the room it belongs to\n")
+      endif()
+      continue()
+    endif()
+    string(REGEX REPLACE "/.*$" "" room "${header}")
+    list(FIND known "${room}" is_room)
+    list(FIND allowed "${room}" is_allowed)
+    if(is_room GREATER -1 AND is_allowed EQUAL -1)
+      string(APPEND problems "  ${ROOM}/${file_name}: #include \"${header}\": room ${ROOM} does "
+                             "not depend on room ${room}\n")
+    endif()
+  endforeach()
+endforeach()
+if(problems)
+  message(FATAL_ERROR "includes against the rooms' declared dependencies:\n${problems}")
+endif()
+file(WRITE "${STAMP}" "")

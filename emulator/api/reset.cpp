@@ -1,0 +1,21 @@
+#include "api/reset.h"
+
+#include "camera/x1_handles.h"
+#include "store/store.h"
+#include "registry/registry.h"
+#include "core/inject.h"
+#include "core/journal.h"
+#include "core/last_error.h"
+
+namespace qobemu {
+
+void reset_everything() {
+    clear_answers();
+    journal_clear();
+    clear_error();
+    camera::reset_cameras();
+    clear_data();
+    devices::reset_devices();
+}
+
+}  // namespace qobemu

@@ -1,0 +1,160 @@
+// Ray casting of the reference camera's pixels, and the projector's light on what they see.
+//
+// A surface point is lit when it lies in front of the projector, inside its image, faces it, and
+// nothing lies between it and the projector's centre (shadow rays start and stop 1 um short of
+// their ends, so a surface never shadows itself).
+#include "render/geometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+
+#include "render/parallel.h"
+#include "scene/scene.h"
+
+namespace qobemu {
+namespace camera {
+namespace {
+
+using Eigen::Vector3d;
+
+constexpr double kShadowEpsilon = 1e-3;  // mm
+
+std::vector<double> key_of(const Optics& optics, const World& world) {
+    std::vector<double> key;
+    const Pinhole& c = optics.cameras.front();
+    const Pinhole& p = optics.projector;
+    for (const Pinhole* pin : {&c, &p}) {
+        key.insert(key.end(), {double(pin->width), double(pin->height), pin->fx, pin->fy, pin->cx,
+                               pin->cy, pin->k1, pin->k2, pin->p1, pin->p2, pin->k3});
+    }
+    for (const scene::Rigid* r : {&world.ref_to_scene, &optics.ref_to_projector}) {
+        key.insert(key.end(), r->R.data(), r->R.data() + 9);
+        key.insert(key.end(), r->t.data(), r->t.data() + 3);
+    }
+    key.insert(key.end(), optics.projector_origin.data(), optics.projector_origin.data() + 3);
+    key.push_back(optics.reference_distance_mm);
+    return key;
+}
+
+// How the projector lights a surface point (reference frame): cos(incidence) / (d / d0)^2.
+double projector_light(const Optics& optics, const World& world, const Vector3d& point_ref,
+                       const scene::Hit& hit) {
+    const Vector3d in_projector = optics.ref_to_projector.apply(point_ref);
+    if (!(in_projector.z() > 0.0)) return 0.0;
+    const Pinhole& projector = optics.projector;
+    // Far outside the field the distortion polynomial folds back: test the plain tangent first.
+    const double tx = in_projector.x() / in_projector.z(), ty = in_projector.y() / in_projector.z();
+    if (std::abs(tx) * projector.fx > 2.0 * projector.width ||
+        std::abs(ty) * projector.fy > 2.0 * projector.height) {
+        return 0.0;
+    }
+    const Eigen::Vector2d uv = projector.project(in_projector);
+    if (!projector.on_sensor(uv.x(), uv.y())) return 0.0;
+
+    const Vector3d source = world.ref_to_scene.apply(optics.projector_origin);
+    const Vector3d to_source = source - hit.point;
+    const double distance = to_source.norm();
+    const Vector3d direction = to_source / distance;
+    const double cosine = hit.normal.dot(direction);
+    if (!(cosine > 0.0)) return 0.0;
+    if (world.scene->blocked(hit.point, direction, kShadowEpsilon, distance - kShadowEpsilon)) {
+        return 0.0;
+    }
+    const double relative = distance / optics.reference_distance_mm;
+    return cosine / (relative * relative);
+}
+
+// How the pixel's ray changes per pixel along u (or v): central differences of the rays table,
+// one-sided at the image's border. The footprint of a pixel spans +-1/2 of these steps; over one
+// pixel the distortion is linear to far below the print's detail.
+Vector3d ray_step(const PixelRays& rays, int u, int v, bool along_u) {
+    const int n = along_u ? rays.width : rays.height;
+    const int at = along_u ? u : v;
+    const int lo = std::max(0, at - 1), hi = std::min(n - 1, at + 1);
+    if (hi == lo) return Vector3d::Zero();
+    const auto index = [&](int k) {
+        return along_u ? std::size_t(v) * rays.width + k : std::size_t(k) * rays.width + u;
+    };
+    const double* a = rays.at(index(lo));
+    const double* b = rays.at(index(hi));
+    return Vector3d(b[0] - a[0], b[1] - a[1], b[2] - a[2]) / double(hi - lo);
+}
+
+void trace_rows(const Optics& optics, const World& world, Geometry* g, int first, int end) {
+    const scene::Scene& scene = *world.scene;
+    const Eigen::Matrix3d& R = world.ref_to_scene.R;
+    const Vector3d origin = world.ref_to_scene.t;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int v = first; v < end; ++v) {
+        for (int u = 0; u < g->width; ++u) {
+            const std::size_t i = std::size_t(v) * g->width + u;
+            Surface& s = g->surfaces[i];
+            const double* d = g->rays->at(i);
+            const Vector3d ray(d[0], d[1], d[2]);
+            scene::Hit hit;
+            if (!scene.intersect(origin, R * ray, 0.0, std::numeric_limits<double>::infinity(),
+                                 &hit)) {
+                s = Surface{nan, {0, 0, 0}, {0, 0, 0}, 0.0f, -1};
+                continue;
+            }
+            const Vector3d normal = R.transpose() * hit.normal;
+            const Vector3d reflectance = scene.footprint_reflectance(
+                hit, origin, R * ray, R * ray_step(*g->rays, u, v, true),
+                R * ray_step(*g->rays, u, v, false));
+            s.range = hit.t;
+            for (int k = 0; k < 3; ++k) {
+                s.normal[k] = static_cast<float>(normal[k]);
+                s.reflectance[k] = static_cast<float>(reflectance[k]);
+            }
+            s.irradiance = static_cast<float>(projector_light(optics, world, hit.t * ray, hit));
+            s.object = hit.object;
+        }
+    }
+}
+
+// The geometries traced last, most recent last: a few, so that several devices capturing in turn
+// (or at once) each find theirs (a two-camera device traces its left and its right view), while
+// memory stays bounded.
+constexpr std::size_t kKeptGeometries = 4;
+std::mutex kept_mutex;
+std::vector<std::shared_ptr<Geometry>> kept;
+
+}  // namespace
+
+std::shared_ptr<const Geometry> traced(const Optics& optics, const World& world) {
+    std::vector<double> key = key_of(optics, world);
+    std::shared_ptr<Geometry> reuse;
+    {
+        std::lock_guard<std::mutex> lock(kept_mutex);
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if (kept[i]->scene == world.scene && kept[i]->key == key) {
+                std::rotate(kept.begin() + i, kept.begin() + i + 1, kept.end());
+                return kept.back();
+            }
+        }
+        // Trace into the memory of the oldest geometry nobody else holds rather than fresh pages.
+        if (kept.size() >= kKeptGeometries && kept.front().use_count() == 1) {
+            reuse = std::move(kept.front());
+            kept.erase(kept.begin());
+        }
+    }
+    std::shared_ptr<Geometry> g = reuse ? reuse : std::make_shared<Geometry>();
+    const Pinhole& camera = optics.cameras.front();
+    g->width = camera.width;
+    g->height = camera.height;
+    g->rays = pixel_rays(camera);
+    g->surfaces.resize(std::size_t(g->width) * g->height);
+    g->scene = world.scene;
+    g->key = std::move(key);
+    for_rows(g->height,
+             [&](int first, int end) { trace_rows(optics, world, g.get(), first, end); });
+    std::lock_guard<std::mutex> lock(kept_mutex);
+    kept.push_back(g);
+    while (kept.size() > kKeptGeometries) kept.erase(kept.begin());
+    return g;
+}
+
+}  // namespace camera
+}  // namespace qobemu

@@ -1,0 +1,38 @@
+// What the reference camera's pixels see of the scene, before any light is measured: the nearest
+// surface along each pixel's ray and how the projector lights it. Shared by the 2-D and 3-D
+// captures of one pose: tracing is the costliest step, so the last traced geometry is kept.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render/optics.h"
+#include "render/pipeline.h"
+#include "render/pixel_rays.h"
+
+namespace qobemu {
+namespace camera {
+
+struct Surface {
+    double range;          // along the pixel's unit ray (reference frame); NaN: no surface
+    float normal[3];       // reference frame, unit, facing the camera
+    float reflectance[3];  // red, green, blue
+    float irradiance;      // cos(incidence) / (distance / d0)^2 from the projector; 0 unlit
+    std::int32_t object;   // index in the scene, -1 for none
+};
+
+struct Geometry {
+    int width = 0;
+    int height = 0;
+    std::shared_ptr<const PixelRays> rays;
+    std::vector<Surface> surfaces;
+    std::shared_ptr<const scene::Scene> scene;  // keeps the key's scene alive
+    std::vector<double> key;                    // what it was traced for
+};
+
+// The geometry of the reference camera for this world (traced, or one of the last two if it matches).
+std::shared_ptr<const Geometry> traced(const Optics& optics, const World& world);
+
+}  // namespace camera
+}  // namespace qobemu
