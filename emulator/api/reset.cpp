@@ -1,6 +1,6 @@
 #include "api/reset.h"
 
-#include "camera/x1_handles.h"
+#include "camera/camera_handles.h"
 #include "store/store.h"
 #include "registry/registry.h"
 #include "core/inject.h"

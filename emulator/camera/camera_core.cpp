@@ -1,10 +1,10 @@
 #include "camera/camera_core.h"
 
-#include <cstdio>
 #include <thread>
 
 #include "core/errors.h"
 #include "core/last_error.h"
+#include "core/number_text.h"
 #include "render/device_world.h"
 #include "render/roi_rules.h"
 #include "replay/replay_capture.h"
@@ -24,12 +24,6 @@ const char* port_name(const devices::DeviceProfile& profile) {
 }
 
 }  // namespace
-
-std::string number_text(double value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", value);
-    return buf;
-}
 
 CameraCore::CameraCore(std::shared_ptr<devices::VirtualDevice> device,
                        std::shared_ptr<DeviceState> state, const char* model)

@@ -110,8 +110,5 @@ private:
     float bandwidth_;
 };
 
-// "%g" of a number, for messages.
-std::string number_text(double value);
-
 }  // namespace camera
 }  // namespace qobemu

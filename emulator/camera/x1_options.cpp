@@ -19,8 +19,8 @@ Verdict check_x1_options(const QOB::X1::CaptureOptions& o, const devices::Device
         c.refuse(kOutOfRange, "truncate_z_min and truncate_z_max must be finite numbers");
     }
     if (!c.failed() && o.truncate_z_min > o.truncate_z_max) {
-        c.refuse(kOutOfRange, "truncate_z_min " + number(o.truncate_z_min) +
-                                  " is above truncate_z_max " + number(o.truncate_z_max));
+        c.refuse(kOutOfRange, "truncate_z_min " + number_text(o.truncate_z_min) +
+                                  " is above truncate_z_max " + number_text(o.truncate_z_max));
     }
     check_capture_roi(o.roi, &c);
     return c.verdict();
