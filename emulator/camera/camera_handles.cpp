@@ -49,8 +49,8 @@ typename Camera::Handle add_camera(const char* operation,
         }
         state->has_camera = true;  // taken before the slow allocation, so two Creates cannot race
     }
-    std::shared_ptr<Camera> camera = Camera::make(device, state);
-    if (!camera) {
+    auto camera = std::make_shared<Camera>(device, state);
+    if (!camera->allocate()) {
         const std::string why = error_message();
         const int code = error_code();
         {

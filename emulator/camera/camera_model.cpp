@@ -7,6 +7,8 @@
 #include "camera/auto_settings.h"
 #include "camera/models.h"
 #include "camera/settings_file.h"
+#include "camera/x1_options.h"
+#include "camera/x2_options.h"
 #include "core/errors.h"
 #include "core/last_error.h"
 #include "render/device_world.h"
@@ -32,14 +34,14 @@ CameraModel<Model>::CameraModel(std::shared_ptr<devices::VirtualDevice> device,
 }
 
 template <class Model>
-bool CameraModel<Model>::allocate_results() {
+bool CameraModel<Model>::allocate() {
     const devices::Resolution& sensor = profile().cameras.front();
     return results_.allocate(QOB::Size(sensor.width, sensor.height), kCameras > 1);
 }
 
 template <class Model>
 bool CameraModel<Model>::check_options(const char* operation, const Options& options) const {
-    const Verdict verdict = Model::check(options, profile(), limits_);
+    const Verdict verdict = camera::check_options(options, profile(), limits_);
     return verdict ? refuse(operation, *verdict) : true;
 }
 
@@ -50,7 +52,7 @@ bool CameraModel<Model>::options_for(const char* operation, const Options* given
         *options = *given;
     } else {
         std::lock_guard<std::mutex> lock(state_->mutex);
-        *options = Model::saved(*state_).value_or(Options());
+        *options = saved().value_or(Options());
     }
     return check_options(operation, *options);
 }
@@ -67,7 +69,7 @@ typename CameraModel<Model>::Settings CameraModel<Model>::settings() {
 template <class Model>
 Request2D CameraModel<Model>::image_request(const Options& options, const Settings& s,
                                             std::size_t c) const {
-    Request2D request = Model::image_request(options);
+    Request2D request = camera::image_request(options);
     std::copy(s.balance[c], s.balance[c] + 3, request.balance);
     return request;
 }
@@ -75,17 +77,28 @@ Request2D CameraModel<Model>::image_request(const Options& options, const Settin
 // --- captures ---------------------------------------------------------------------------------
 
 template <class Model>
-bool CameraModel<Model>::capture(const char* operation, const Options* given) {
-    std::lock_guard<std::mutex> busy(capture_mutex_);
-    Options options;
-    if (!ready(operation, true) || !idle(operation) || !options_for(operation, given, &options)) {
+bool CameraModel<Model>::begin_capture(const char* operation, const Options* given, Start* start) {
+    if (!ready(operation, true) || !idle(operation) ||
+        !options_for(operation, given, &start->options)) {
         return false;
     }
-    const Settings s = settings();
-    const Clock::time_point started = Clock::now();
-    const std::uint64_t k = captures_so_far();
-    const World world = device_world(profile(), k);
-    Request3D request = Model::request_3d(options, profile());
+    start->s = settings();
+    start->started = Clock::now();
+    start->k = captures_so_far();
+    start->world = device_world(profile(), start->k);
+    return true;
+}
+
+template <class Model>
+bool CameraModel<Model>::capture(const char* operation, const Options* given) {
+    std::lock_guard<std::mutex> busy(capture_mutex_);
+    Start start;
+    if (!begin_capture(operation, given, &start)) return false;
+    const Options& options = start.options;
+    const Settings& s = start.s;
+    const std::uint64_t k = start.k;
+    const World& world = start.world;
+    Request3D request = request_3d(options, profile());
     if (!output_transform(operation, world, s.transform, options, &request.output)) return false;
     request.image = false;  // each camera's image under the 2-D settings below
     std::copy(s.balance[0], s.balance[0] + 3, request.balance);
@@ -100,7 +113,7 @@ bool CameraModel<Model>::capture(const char* operation, const Options* given) {
     } catch (const std::bad_alloc&) {
         return fail(kOutOfMemory, std::string(operation) + ": not enough memory for the capture");
     }
-    take_time(frame_.acquisition_ms + image_ms, started);
+    take_time(frame_.acquisition_ms + image_ms, start.started);
     bool stored = results_.store_3d(frame_, images_[0]);
     for (std::size_t c = 1; c < kCameras; ++c) stored = stored && results_.store_2d(images_[c], c);
     if (!stored) return size_mismatch(operation);
@@ -116,19 +129,13 @@ template <class Model>
 bool CameraModel<Model>::capture_2d_of(const char* operation, std::size_t c,
                                        const Options* given) {
     std::lock_guard<std::mutex> busy(capture_mutex_);
-    Options options;
-    if (!ready(operation, true) || !idle(operation) || !options_for(operation, given, &options)) {
-        return false;
-    }
-    const Settings s = settings();
-    const Clock::time_point started = Clock::now();
-    const std::uint64_t k = captures_so_far();
-    const World world = device_world(profile(), k);
-    capture_or_replay_2d(profile(), k, view_of(optics_, c), world_of(optics_, world, c),
-                         image_request(options, s, c), &images_[c]);
-    take_time(images_[c].acquisition_ms, started);
+    Start start;
+    if (!begin_capture(operation, given, &start)) return false;
+    capture_or_replay_2d(profile(), start.k, view_of(optics_, c), world_of(optics_, start.world, c),
+                         image_request(start.options, start.s, c), &images_[c]);
+    take_time(images_[c].acquisition_ms, start.started);
     if (!results_.store_2d(images_[c], static_cast<int>(c))) return size_mismatch(operation);
-    count_capture(k);
+    count_capture(start.k);
     return true;
 }
 
@@ -181,7 +188,7 @@ bool CameraModel<Model>::auto_white_balance(int frames, const Options& options,
     for (std::size_t c = 0; c < kCameras; ++c) {
         const Verdict verdict = balance_to_grey(
             tuning_renderer(view_of(optics_, c), world_of(optics_, world, c)),
-            Model::image_request(options), roi, frames, limits_.balance_ratio, s.balance[c]);
+            camera::image_request(options), roi, frames, limits_.balance_ratio, s.balance[c]);
         if (verdict) return refuse(name.c_str(), *verdict);
     }
     std::lock_guard<std::mutex> lock(state_mutex_);
@@ -231,7 +238,7 @@ bool CameraModel<Model>::auto_noise_removal_setting(Options* options) {
         Frame frame;
         const std::uint64_t k = captures_so_far();
         capture_or_replay_3d(profile(), k, optics_, device_world(profile(), k),
-                             Model::request_3d(*options, profile()), &frame);
+                             request_3d(*options, profile()), &frame);
         take_time(frame.acquisition_ms, started);
         points.size = QOB::Size(frame.width, frame.height);
         points.points = std::move(frame.points);
@@ -250,19 +257,19 @@ template <class Model>
 bool CameraModel<Model>::save_options(const Options& options) {
     if (!check_options(operation("SaveCaptureOptionParameters").c_str(), options)) return false;
     std::lock_guard<std::mutex> lock(state_->mutex);
-    Model::saved(*state_) = options;
+    saved() = options;
     return true;
 }
 
 template <class Model>
 bool CameraModel<Model>::load_options(Options* options) {
     std::lock_guard<std::mutex> lock(state_->mutex);
-    const std::optional<Options>& saved = Model::saved(*state_);
-    if (!saved) {
+    const std::optional<Options>& options_saved = saved();
+    if (!options_saved) {
         return fail(kNotFound, operation("LoadCaptureOptionParameters") +
                                    ": no capture options are saved on this device");
     }
-    *options = *saved;
+    *options = *options_saved;
     return true;
 }
 
@@ -277,7 +284,7 @@ bool CameraModel<Model>::save_settings(const char* file_name) {
     }
     {
         std::lock_guard<std::mutex> lock(state_->mutex);
-        s.options = Model::saved(*state_);
+        s.options = saved();
     }
     return save_settings_file(operation("SaveSettingToFile").c_str(), file_name, s, profile());
 }
@@ -296,7 +303,7 @@ bool CameraModel<Model>::load_settings(const char* file_name) {
         transform_ = s.transform;
     }
     std::lock_guard<std::mutex> lock(state_->mutex);
-    Model::saved(*state_) = s.options;
+    saved() = s.options;
     return true;
 }
 

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <tuple>
 
 #include <Eigen/Dense>
 
@@ -36,6 +38,13 @@ public:
     // Whether a device can hold a camera of this model.
     static bool runs_on(const devices::DeviceProfile& profile) { return Model::runs_on(profile); }
 
+    CameraModel(std::shared_ptr<devices::VirtualDevice> device, std::shared_ptr<DeviceState> state);
+    // The results a camera owns, at the reference camera's full size, once when it is made; false
+    // with the last error set, nothing left allocated.
+    virtual bool allocate();
+    // Ends the results and frees the device for another camera object (Destroy).
+    virtual void end() { end_core(); }
+
     // options null: the options saved on the device, else the defaults.
     bool capture(const char* operation, const Options* options);
 
@@ -54,7 +63,6 @@ public:
     bool load_settings(const char* file_name);
 
 protected:
-    CameraModel(std::shared_ptr<devices::VirtualDevice> device, std::shared_ptr<DeviceState> state);
 
     // Settings that a capture reads, copied under the state mutex.
     struct Settings {
@@ -62,9 +70,15 @@ protected:
         Transform transform;
     };
 
-    // The results at the reference camera's full size (the camera's make); false with the last
-    // error set.
-    bool allocate_results();
+    // What a capture starts from, taken after its checks with capture_mutex_ held.
+    struct Start {
+        Options options;
+        Settings s;
+        Clock::time_point started;
+        std::uint64_t k = 0;  // the device's capture count: this capture's noise and drift
+        World world;
+    };
+    bool begin_capture(const char* operation, const Options* given, Start* start);
     // A 2-D capture of camera c.
     bool capture_2d_of(const char* operation, std::size_t c, const Options* options);
     // The options a capture uses: the given ones, else the saved ones, else the defaults; false
@@ -85,6 +99,9 @@ protected:
     Transform transform_;          // under state_mutex_
 
 private:
+    // The options saved on the device for this model; with state_->mutex held.
+    std::optional<Options>& saved() { return std::get<std::optional<Options>>(state_->saved); }
+
     using Tuner = void (*)(const Render2D&, const Request2D&, const QOB::ROI&, const CameraLimits&,
                            Options*);
     // A tuning run on the reference camera's view: checks, then tuner adjusts *options.

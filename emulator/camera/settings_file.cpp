@@ -8,6 +8,8 @@
 #include "formats/files.h"
 #include "geometry/json_fields.h"
 #include "camera/models.h"
+#include "camera/x1_options.h"
+#include "camera/x2_options.h"
 
 namespace qobemu {
 namespace camera {
@@ -489,7 +491,7 @@ bool load_file(const char* operation, const char* file_name, const devices::Devi
         return file_fail(kBadFormat, operation, file_name, "custom_transform: " + problem);
     }
     if (s.options) {
-        const Verdict verdict = Model<S>::check(*s.options, profile, limits);
+        const Verdict verdict = check_options(*s.options, profile, limits);
         if (verdict) {
             return file_fail(kBadFormat, operation, file_name,
                              "capture_options: " + verdict->reason);

@@ -27,12 +27,6 @@ bool bad_channel(const char* operation, QOB::BalanceSelector channel) {
 
 }  // namespace
 
-std::shared_ptr<X1Camera> X1Camera::make(std::shared_ptr<devices::VirtualDevice> device,
-                                         std::shared_ptr<DeviceState> state) {
-    auto camera = std::make_shared<X1Camera>(std::move(device), std::move(state));
-    return camera->allocate_results() ? camera : nullptr;
-}
-
 bool X1Camera::output_transform(const char* operation, const World& world,
                                 const Transform& transform, const Options& options,
                                 Eigen::Matrix4d* output) const {

@@ -18,11 +18,7 @@ namespace camera {
 
 class X1Camera : public CameraModel<X1Model> {
 public:
-    // Null with the last error set when the results cannot be allocated.
-    static std::shared_ptr<X1Camera> make(std::shared_ptr<devices::VirtualDevice> device,
-                                          std::shared_ptr<DeviceState> state);
-    // Ends the results and frees the device for another camera object (Destroy).
-    void end() { end_core(); }
+    using CameraModel::CameraModel;
 
     bool capture_2d(const char* operation, const Options* options) {
         return capture_2d_of(operation, 0, options);
@@ -32,9 +28,6 @@ public:
     bool set_balance(QOB::BalanceSelector channel, float ratio);
     bool balance(QOB::BalanceSelector channel, float* ratio);
     bool balance_range(QOB::BalanceSelector channel);  // whether the channel has one
-
-    X1Camera(std::shared_ptr<devices::VirtualDevice> device, std::shared_ptr<DeviceState> state)
-        : CameraModel(std::move(device), std::move(state)) {}
 
 private:
     bool output_transform(const char* operation, const World& world, const Transform& transform,

@@ -9,8 +9,8 @@
 
 namespace qobemu {
 namespace camera {
-Verdict check_x1_options(const QOB::X1::CaptureOptions& o, const devices::DeviceProfile& profile,
-                         const CameraLimits& limits) {
+Verdict check_options(const QOB::X1::CaptureOptions& o, const devices::DeviceProfile& profile,
+                      const CameraLimits& limits) {
     Checker c;
     check_common_options(o, profile, limits, &c);
     c.range("filter_range", o.filter_range, 0, 255);

@@ -29,12 +29,17 @@
 namespace qobemu {
 namespace camera {
 
-Verdict check_x1_options(const QOB::X1::CaptureOptions& options,
-                         const devices::DeviceProfile& profile, const CameraLimits& limits);
+Verdict check_options(const QOB::X1::CaptureOptions& options,
+                      const devices::DeviceProfile& profile, const CameraLimits& limits);
 
 // The 3-D request of the options; output (reference camera frame to output frame) and balance
 // come from the camera's state.
 Request3D request_3d(const QOB::X1::CaptureOptions& options, const devices::DeviceProfile& profile);
+
+// The 2-D image of the options; balance comes from the camera's state.
+inline Request2D image_request(const QOB::X1::CaptureOptions& options) {
+    return request_2d(options);
+}
 
 }  // namespace camera
 }  // namespace qobemu

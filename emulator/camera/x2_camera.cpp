@@ -11,16 +11,12 @@
 namespace qobemu {
 namespace camera {
 
-std::shared_ptr<X2Camera> X2Camera::make(std::shared_ptr<devices::VirtualDevice> device,
-                                         std::shared_ptr<DeviceState> state) {
-    auto camera = std::make_shared<X2Camera>(std::move(device), std::move(state));
-    if (!camera->allocate_results()) return nullptr;
-    const devices::Resolution& sensor = camera->profile().cameras.front();
-    if (!camera->line_scan_.allocate(QOB::Size(sensor.width, sensor.height))) {
-        camera->results_.end();
-        return nullptr;
-    }
-    return camera;
+bool X2Camera::allocate() {
+    if (!CameraModel::allocate()) return false;
+    const devices::Resolution& sensor = profile().cameras.front();
+    if (line_scan_.allocate(QOB::Size(sensor.width, sensor.height))) return true;
+    results_.end();
+    return false;
 }
 
 void X2Camera::end() {
@@ -95,7 +91,7 @@ bool X2Camera::start_line_scan(const char* operation, const Options* given) {
     }
     const Settings s = settings();
     const World world = device_world(profile(), captures_so_far());
-    Request3D request = line_scan_request(options);
+    Request3D request = line_scan_request(options, profile());
     if (!output_transform(operation, world, s.transform, options, &request.output)) return false;
     request.image = false;
     // What the whole sweep will measure; the scan reveals it row by row as the line passes.

@@ -20,10 +20,12 @@ namespace camera {
 
 class X2Camera : public CameraModel<X2Model> {
 public:
-    static std::shared_ptr<X2Camera> make(std::shared_ptr<devices::VirtualDevice> device,
-                                          std::shared_ptr<DeviceState> state);
-    // Stops the scan, ends the results and frees the device (Destroy).
-    void end();
+    using CameraModel::CameraModel;
+
+    // The results and the line-scan map.
+    bool allocate() override;
+    // Stops the scan, ends the results and the map, and frees the device (Destroy).
+    void end() override;
     void close();  // the scan stops first
 
     bool capture_2d(const char* operation, QOB::CameraID camera, const Options* options);
@@ -37,9 +39,6 @@ public:
     bool temperature(QOB::CameraID camera, QOB::CameraTempSelector part, float* celsius);
     bool extrinsic(QOB::CameraID camera, float matrix[16]) const;
     bool intrinsics(QOB::CameraID camera, float k[9], float d[5]) const;
-
-    X2Camera(std::shared_ptr<devices::VirtualDevice> device, std::shared_ptr<DeviceState> state)
-        : CameraModel(std::move(device), std::move(state)) {}
 
 private:
     // 0 for the left camera, 1 for the right, -1 (error set) for anything else.
