@@ -103,7 +103,8 @@ bool ask(const Call& call, const Handle& handle, const char* operation, F&& f) {
     QOB_CAMERA_ASK(Model, SetBandwidth(float bandwidth), SetBandwidth,                            \
                    qobemu::Args().real(bandwidth), return cam.set_bandwidth(bandwidth);)          \
     QOB_CAMERA_ASK(Model, SetCustomTransformation(const CustomTransformOptions& transform),        \
-                   SetCustomTransformation, qobemu::Args().record(#Model "::CustomTransformOptions"), \
+                   SetCustomTransformation,                                                       \
+                   qobemu::Args().record(#Model "::CustomTransformOptions"),                      \
                    return cam.set_custom_transform(transform);)                                   \
     QOB_CAMERA_ASK(Model, GetCustomTransformation(CustomTransformOptions& transform),             \
                    GetCustomTransformation, qobemu::Args().out(),                                 \

@@ -9,7 +9,8 @@
 #include "core/handles.h"
 
 QOB::X1 QOB::X1::Create(const Device& device, CameraID camera) {
-    qobemu::Call call("X1::Create", qobemu::Args().handle(qobemu::value_of(device)).integer(camera));
+    qobemu::Call call("X1::Create",
+                      qobemu::Args().handle(qobemu::value_of(device)).integer(camera));
     return qobemu::camera::create_x1(device, camera);
 }
 

@@ -2,13 +2,13 @@
 
 #include <thread>
 
+#include "camera/temperature.h"
 #include "core/errors.h"
 #include "core/last_error.h"
 #include "core/number_text.h"
 #include "render/device_world.h"
 #include "render/roi_rules.h"
 #include "replay/replay_capture.h"
-#include "camera/temperature.h"
 
 namespace qobemu {
 namespace camera {

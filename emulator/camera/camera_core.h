@@ -23,14 +23,14 @@
 
 #include <Eigen/Dense>
 
+#include "QOB/QOB.h"
 #include "camera/device_state.h"
-#include "registry/registry.h"
 #include "camera/limits.h"
+#include "camera/results.h"
+#include "core/refusal.h"
+#include "registry/registry.h"
 #include "render/optics.h"
 #include "render/pipeline.h"
-#include "core/refusal.h"
-#include "camera/results.h"
-#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {

@@ -88,8 +88,8 @@ bool destroy_camera(const Handle& handle) {
     using Camera = typename CameraOf<Handle>::type;
     std::shared_ptr<Camera> camera = cameras<Camera>().remove(value_of(handle), true);
     if (!camera) {
-        return fail(kInvalidHandle, std::string(Camera::kName) +
-                                        "::Destroy: the handle names no live camera");
+        return fail(kInvalidHandle,
+                    std::string(Camera::kName) + "::Destroy: the handle names no live camera");
     }
     camera->end();
     return true;

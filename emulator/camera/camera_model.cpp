@@ -126,8 +126,7 @@ bool CameraModel<Model>::capture(const char* operation, const Options* given) {
 }
 
 template <class Model>
-bool CameraModel<Model>::capture_2d_of(const char* operation, std::size_t c,
-                                       const Options* given) {
+bool CameraModel<Model>::capture_2d_of(const char* operation, std::size_t c, const Options* given) {
     std::lock_guard<std::mutex> busy(capture_mutex_);
     Start start;
     if (!begin_capture(operation, given, &start)) return false;
@@ -292,8 +291,8 @@ bool CameraModel<Model>::save_settings(const char* file_name) {
 template <class Model>
 bool CameraModel<Model>::load_settings(const char* file_name) {
     typename Model::Settings s;
-    if (!load_settings_file(operation("LoadSettingFromFile").c_str(), file_name, profile(),
-                            limits_, &s)) {
+    if (!load_settings_file(operation("LoadSettingFromFile").c_str(), file_name, profile(), limits_,
+                            &s)) {
         return false;
     }
     set_bandwidth_unchecked(s.bandwidth_mb_s);

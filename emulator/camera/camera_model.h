@@ -63,7 +63,6 @@ public:
     bool load_settings(const char* file_name);
 
 protected:
-
     // Settings that a capture reads, copied under the state mutex.
     struct Settings {
         double balance[kCameras][3];

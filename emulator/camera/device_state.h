@@ -12,9 +12,9 @@
 #include <optional>
 #include <tuple>
 
+#include "QOB/QOB.h"
 #include "camera/cover.h"
 #include "registry/registry.h"
-#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "camera/limits.h"
 #include "core/errors.h"
 #include "core/number_text.h"
-#include "devices/device_profile.h"
-#include "camera/limits.h"
-#include "render/pipeline.h"
 #include "core/refusal.h"
+#include "devices/device_profile.h"
+#include "render/pipeline.h"
 #include "render/roi_rules.h"
 
 namespace qobemu {

@@ -4,12 +4,12 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
-#include "core/number_text.h"
-#include "formats/files.h"
-#include "geometry/json_fields.h"
 #include "camera/models.h"
 #include "camera/x1_options.h"
 #include "camera/x2_options.h"
+#include "core/number_text.h"
+#include "formats/files.h"
+#include "geometry/json_fields.h"
 
 namespace qobemu {
 namespace camera {
@@ -46,45 +46,76 @@ constexpr Names names(const BitName (&table)[N]) {
     return Names{table, N};
 }
 
+// Runs of fields that both records hold, in the same order.
+template <class O, class Visitor>
+void visit_noise_removal(O& o, Visitor& v) {
+    v.boolean("use_auto_noise_removal", o.use_auto_noise_removal);
+    v.real("noise_removal_distance", o.noise_removal_distance);
+    v.integer("noise_removal_point_number", o.noise_removal_point_number);
+}
+
+template <class O, class Visitor>
+void visit_gains_and_hdr(O& o, Visitor& v) {
+    v.real("gain_2d", o.gain_2d);
+    v.real("gain_3d", o.gain_3d);
+    v.integer("hdr_exposure_times", o.hdr_exposure_times);
+    v.triple("hdr_exposure_time_content", o.hdr_exposure_time_content);
+    v.triple("hdr_gain_content", o.hdr_gain_content);
+}
+
+template <class O, class Visitor>
+void visit_image_and_smoothing(O& o, Visitor& v) {
+    v.boolean("use_projector_capturing_2d_image", o.use_projector_capturing_2d_image);
+    v.named("smoothness", o.smoothness, names(kSmoothness));
+}
+
+template <class O, class Visitor>
+void visit_mode(O& o, Visitor& v) {
+    v.real("downsample_distance", o.downsample_distance);
+    v.named("capture_mode", o.capture_mode, names(kModeNames));
+    v.real("confidence_threshold", o.confidence_threshold);
+}
+
+template <class O, class Visitor>
+void visit_bilateral(O& o, Visitor& v) {
+    v.integer("bilateral_filter_kernal_size", o.bilateral_filter_kernal_size);
+    v.real("bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma);
+    v.real("bilateral_filter_space_sigma", o.bilateral_filter_space_sigma);
+}
+
+template <class O, class Visitor>
+void visit_last_filters(O& o, Visitor& v) {
+    v.boolean("use_auto_bilateral_filter", o.use_auto_bilateral_filter);
+    v.integer("reflection_filter_threshold", o.reflection_filter_threshold);
+    v.real("smooth_sigma", o.smooth_sigma);
+}
+
 // Calls the visitor once per field of the record, in the record's order.
 template <class Visitor>
 void visit(QOB::X1::CaptureOptions& o, Visitor& v) {
     v.boolean("calc_normal", o.calc_normal);
     v.boolean("transform_to_camera", o.transform_to_camera);
     v.integer("filter_range", o.filter_range);
-    v.boolean("use_auto_noise_removal", o.use_auto_noise_removal);
-    v.real("noise_removal_distance", o.noise_removal_distance);
-    v.integer("noise_removal_point_number", o.noise_removal_point_number);
+    visit_noise_removal(o, v);
     v.integer("light_contrast_threshold", o.light_contrast_threshold);
     v.integer("phase_filter_range", o.phase_filter_range);
     v.integer("exposure_time_2d", o.exposure_time_2d);
     v.integer("exposure_time_3d", o.exposure_time_3d);
     v.integer("projector_brightness", o.projector_brightness);
-    v.real("gain_2d", o.gain_2d);
-    v.real("gain_3d", o.gain_3d);
-    v.integer("hdr_exposure_times", o.hdr_exposure_times);
-    v.triple("hdr_exposure_time_content", o.hdr_exposure_time_content);
-    v.triple("hdr_gain_content", o.hdr_gain_content);
+    visit_gains_and_hdr(o, v);
     v.triple("hdr_scan_times_content", o.hdr_scan_times_content);
     v.triple("hdr_projector_brightness_content", o.hdr_projector_brightness_content);
     v.integer("calc_normal_radius", o.calc_normal_radius);
     v.real("gamma_2d", o.gamma_2d);
     v.real("gamma_3d", o.gamma_3d);
-    v.boolean("use_projector_capturing_2d_image", o.use_projector_capturing_2d_image);
-    v.named("smoothness", o.smoothness, names(kSmoothness));
-    v.real("downsample_distance", o.downsample_distance);
-    v.named("capture_mode", o.capture_mode, names(kModeNames));
-    v.real("confidence_threshold", o.confidence_threshold);
+    visit_image_and_smoothing(o, v);
+    visit_mode(o, v);
     v.roi("roi", o.roi);
     v.real("truncate_z_min", o.truncate_z_min);
     v.real("truncate_z_max", o.truncate_z_max);
-    v.integer("bilateral_filter_kernal_size", o.bilateral_filter_kernal_size);
-    v.real("bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma);
-    v.real("bilateral_filter_space_sigma", o.bilateral_filter_space_sigma);
+    visit_bilateral(o, v);
     v.integer("scan_times", o.scan_times);
-    v.boolean("use_auto_bilateral_filter", o.use_auto_bilateral_filter);
-    v.integer("reflection_filter_threshold", o.reflection_filter_threshold);
-    v.real("smooth_sigma", o.smooth_sigma);
+    visit_last_filters(o, v);
 }
 
 template <class Visitor>
@@ -97,37 +128,24 @@ void visit(QOB::X2::CaptureOptions& o, Visitor& v) {
     v.integer("edge_noise_reduction_threshold", o.edge_noise_reduction_threshold);
     v.integer("exposure_time_2d", o.exposure_time_2d);
     v.integer("exposure_time_3d", o.exposure_time_3d);
-    v.real("gain_2d", o.gain_2d);
-    v.real("gain_3d", o.gain_3d);
-    v.integer("hdr_exposure_times", o.hdr_exposure_times);
-    v.triple("hdr_exposure_time_content", o.hdr_exposure_time_content);
-    v.triple("hdr_gain_content", o.hdr_gain_content);
+    visit_gains_and_hdr(o, v);
     v.triple("hdr_projector_brightness_content", o.hdr_projector_brightness_content);
     v.real("gamma_2d", o.gamma_2d);
     v.real("gamma_3d", o.gamma_3d);
     v.named("projector_color", o.projector_color, names(kColorNames));
-    v.boolean("use_projector_capturing_2d_image", o.use_projector_capturing_2d_image);
-    v.named("smoothness", o.smoothness, names(kSmoothness));
-    v.boolean("use_auto_noise_removal", o.use_auto_noise_removal);
-    v.real("noise_removal_distance", o.noise_removal_distance);
-    v.integer("noise_removal_point_number", o.noise_removal_point_number);
-    v.real("downsample_distance", o.downsample_distance);
-    v.named("capture_mode", o.capture_mode, names(kModeNames));
-    v.real("confidence_threshold", o.confidence_threshold);
+    visit_image_and_smoothing(o, v);
+    visit_noise_removal(o, v);
+    visit_mode(o, v);
     v.integer("scan_times", o.scan_times);
     v.triple("hdr_scan_times_content", o.hdr_scan_times_content);
-    v.integer("bilateral_filter_kernal_size", o.bilateral_filter_kernal_size);
-    v.real("bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma);
-    v.real("bilateral_filter_space_sigma", o.bilateral_filter_space_sigma);
+    visit_bilateral(o, v);
     v.integer("line_scanner_scan_time_ms", o.line_scanner_scan_time_ms);
     v.integer("line_scanner_exposure_time_us", o.line_scanner_exposure_time_us);
     v.integer("line_scanner_min_distance", o.line_scanner_min_distance);
     v.integer("line_scanner_max_distance", o.line_scanner_max_distance);
     v.boolean("correspond2d", o.correspond2d);
     v.integer("line_scanner_laser_position", o.line_scanner_laser_position);
-    v.boolean("use_auto_bilateral_filter", o.use_auto_bilateral_filter);
-    v.integer("reflection_filter_threshold", o.reflection_filter_threshold);
-    v.real("smooth_sigma", o.smooth_sigma);
+    visit_last_filters(o, v);
     v.roi("roi", o.roi);
 }
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/errors.h"
 #include "camera/options_common.h"
+#include "core/errors.h"
 
 namespace qobemu {
 namespace camera {

@@ -6,18 +6,18 @@
 // (0: no limit), the minimum not above a nonzero maximum.
 #pragma once
 
-#include "devices/device_profile.h"
+#include "QOB/QOB.h"
 #include "camera/limits.h"
 #include "camera/options_common.h"
-#include "render/pipeline.h"
 #include "core/refusal.h"
-#include "QOB/QOB.h"
+#include "devices/device_profile.h"
+#include "render/pipeline.h"
 
 namespace qobemu {
 namespace camera {
 
-Verdict check_options(const QOB::X2::CaptureOptions& options,
-                      const devices::DeviceProfile& profile, const CameraLimits& limits);
+Verdict check_options(const QOB::X2::CaptureOptions& options, const devices::DeviceProfile& profile,
+                      const CameraLimits& limits);
 
 // The 3-D request of the options; output and balance come from the camera's state. The X2's
 // record names the projector's colour itself, so the profile is not needed.

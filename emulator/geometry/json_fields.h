@@ -107,8 +107,7 @@ Reason integer(const json& value, T* out, T low = std::numeric_limits<T>::lowest
         inside = (is_unsigned || s >= 0) && v >= low && v <= high;
     }
     if (!inside) {
-        return value.dump() + " is outside " + std::to_string(low) + " to " +
-               std::to_string(high);
+        return value.dump() + " is outside " + std::to_string(low) + " to " + std::to_string(high);
     }
     *out = is_unsigned ? static_cast<T>(u) : static_cast<T>(s);
     return Reason();

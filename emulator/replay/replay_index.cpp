@@ -114,7 +114,8 @@ bool read_frames(const json& index, std::vector<ReplayFrameFiles>* out, std::str
         return refuse(why, "frames", "must be a non-empty list of frames");
     }
     if (list.size() > kMaxReplayFrames) {
-        return refuse(why, "frames", json_fields::too_many(list.size(), kMaxReplayFrames, "frames"));
+        return refuse(why, "frames",
+                      json_fields::too_many(list.size(), kMaxReplayFrames, "frames"));
     }
     out->clear();
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -142,8 +143,8 @@ bool read_frames(const json& index, std::vector<ReplayFrameFiles>* out, std::str
 
 bool read_resolution(const json& index, ReplayIndex* out, std::string* why) {
     std::string key;
-    const json_fields::Reason reason =
-        json_fields::extent(index.at("resolution"), kMaxResolution, &out->width, &out->height, &key);
+    const json_fields::Reason reason = json_fields::extent(index.at("resolution"), kMaxResolution,
+                                                           &out->width, &out->height, &key);
     return check(why, key.empty() ? "resolution" : "resolution." + key, reason);
 }
 

@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "geometry/json_fields.h"
+#include "markers/marker_code.h"
 #include "scene/board.h"
 #include "scene/object_reader.h"
-#include "markers/marker_code.h"
 
 namespace qobemu {
 namespace scene {
