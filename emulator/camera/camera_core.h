@@ -1,7 +1,7 @@
 // What every camera object shares, whatever its model: the device it was made on, its results,
 // the life cycle (open, close, connection), the link bandwidth, temperatures, the region of
-// interest rules, the protective cover, the device's pace and its capture count. X1Camera and
-// X2Camera add their option records and captures on top.
+// interest rules, the protective cover, the device's pace and its capture count. CameraModel
+// (camera_model.h) adds the option records and captures of a model on top.
 //
 // Locks: state_mutex_ guards the settings and the open flag and is held only briefly;
 // capture_mutex_ makes captures and tuning runs on one camera take turns and is held across the
