@@ -115,7 +115,9 @@ bool CameraModel<Model>::capture(const char* operation, const Options* given) {
     }
     take_time(frame_.acquisition_ms + image_ms, start.started);
     bool stored = results_.store_3d(frame_, images_[0]);
-    for (std::size_t c = 1; c < kCameras; ++c) stored = stored && results_.store_2d(images_[c], c);
+    for (std::size_t c = 1; c < kCameras; ++c) {
+        stored = stored && results_.store_2d(images_[c], static_cast<int>(c));
+    }
     if (!stored) return size_mismatch(operation);
     {
         std::lock_guard<std::mutex> lock(state_mutex_);
