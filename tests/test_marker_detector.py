@@ -22,7 +22,7 @@ import sanitizer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-VISION = [os.path.join(ROOT, "emulator", room) for room in ("vision", "markers")]
+VISION = [os.path.join(ROOT, "emulator", room) for room in ("vision", "markers", "geometry")]
 # Vision sources that search the SDK's stored objects and so need the rest of the emulator.
 # Vision sources that reach the data store or the thread's last error need the rest of the
 # emulator; the probe builds the ones that stand alone.
