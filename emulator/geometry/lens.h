@@ -11,24 +11,7 @@
 
 namespace qobemu::geometry {
 
-// When the Newton iteration of Lens::undistort stops, and when it gives up. Callers differ:
-// rendering needs a ray for every pixel of a mild lens and never gives up, while the tools take
-// lenses from callers and must refuse the parts of an image where a strong lens folds over.
-struct UndistortRule {
-    int iterations = 50;
-    // Stop before a step once |distort(xy) - target| is below this.
-    double miss = 0;
-    // Stop after a step whose squared length is at most this.
-    double step_squared = 0;
-    // Give up on a singular derivative, a guess that leaves the finite numbers or the squared
-    // radius max_r2, or a final miss of kFoldMiss or more: Newton may settle on a fold of the
-    // lens, where the mapping is no longer one to one.
-    bool fold_check = true;
-    double max_r2 = std::numeric_limits<double>::infinity();
-
-    static constexpr double kSingular = 1e-12;  // |det| of the derivative at or below this
-    static constexpr double kFoldMiss = 1e-9;
-};
+struct UndistortRule;
 
 struct Lens {
     double fx = 0, fy = 0, cx = 0, cy = 0;
@@ -86,6 +69,25 @@ struct Lens {
     // beyond it the radial term has turned back and points fold onto the image. Infinity for a
     // lens that never turns back.
     double fold_r2() const;
+};
+
+// When the Newton iteration of Lens::undistort stops, and when it gives up. Callers differ:
+// rendering needs a ray for every pixel of a mild lens and never gives up, while the tools take
+// lenses from callers and must refuse the parts of an image where a strong lens folds over.
+struct UndistortRule {
+    int iterations = 50;
+    // Stop before a step once |distort(xy) - target| is below this.
+    double miss = 0;
+    // Stop after a step whose squared length is at most this.
+    double step_squared = 0;
+    // Give up on a singular derivative, a guess that leaves the finite numbers or the squared
+    // radius max_r2, or a final miss of kFoldMiss or more: Newton may settle on a fold of the
+    // lens, where the mapping is no longer one to one.
+    bool fold_check = true;
+    double max_r2 = std::numeric_limits<double>::infinity();
+
+    static constexpr double kSingular = 1e-12;  // |det| of the derivative at or below this
+    static constexpr double kFoldMiss = 1e-9;
 };
 
 }  // namespace qobemu::geometry

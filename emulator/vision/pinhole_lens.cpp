@@ -12,7 +12,7 @@ PinholeLens PinholeLens::identity() {
 }
 
 bool PinholeLens::to_ideal(const Eigen::Vector2d& pixel, Eigen::Vector2d* ideal) const {
-    // Steps down to 1e-15 of the focal length, far below the centres' noise, and refuses pixels
+    // Steps down to 1e-15 (normalised), far below the centres' noise, and refuses pixels
     // beyond a fold, which a lens estimated from a grid may have.
     geometry::UndistortRule rule;
     rule.step_squared = 1e-30;
