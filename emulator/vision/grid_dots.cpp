@@ -17,6 +17,7 @@ namespace qobemu::vision {
 namespace {
 
 using geometry::kTwoPi;
+
 // Blobs smaller than this are noise, or dots too small to place to a fraction of a pixel.
 constexpr double kMinArea = 12;
 // Dots seen more obliquely than about 78 degrees are not measured.
