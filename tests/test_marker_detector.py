@@ -22,7 +22,7 @@ import sanitizer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-VISION = [os.path.join(ROOT, "emulator", room) for room in ("vision", "markers")]
+VISION = [os.path.join(ROOT, "emulator", room) for room in ("vision", "markers", "geometry")]
 # Vision sources that search the SDK's stored objects and so need the rest of the emulator.
 # Vision sources that reach the data store or the thread's last error need the rest of the
 # emulator; the probe builds the ones that stand alone.
@@ -120,7 +120,9 @@ def build_probe(directory):
         os.path.join(folder, name) for folder in VISION for name in os.listdir(folder)
         if name.endswith(".cpp") and not needs_emulator(os.path.join(folder, name))
     )
-    objects = [os.path.join(directory, os.path.basename(s) + ".o") for s in sources]
+    # Named by room too: two rooms may each have a file of the same name.
+    objects = [os.path.join(directory, os.path.basename(os.path.dirname(s)) + "_" + os.path.basename(s) + ".o")
+               for s in sources]
 
     def compile_one(pair):
         source, obj = pair

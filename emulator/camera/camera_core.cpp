@@ -124,7 +124,7 @@ void CameraCore::take_time(double acquisition_ms, Clock::time_point started) con
 
 bool CameraCore::reference_to_board(const char* operation, const World& world,
                                     Eigen::Matrix4d* transform) const {
-    scene::Rigid board_to_scene;
+    geometry::Rigid board_to_scene;
     if (!world.scene || !world.scene->first_board(&board_to_scene)) {
         return fail(kUnsupported, std::string(operation) +
                                       ": the custom transform is relative to the calibration "
