@@ -81,8 +81,7 @@ def new_environment(folder):
     """A virtual environment whose only package is this environment's NumPy; its python."""
     run(sys.executable, "-m", "venv", "--without-pip", folder)
     python = folder / "bin" / "python"
-    site = pathlib.Path(run(python, "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])",
-                            env=child_env()).strip())
+    site = folder / "lib" / f"python{sys.version_info[0]}.{sys.version_info[1]}" / "site-packages"
     # A folder with NumPy alone, so that neither PyQOB nor qob_emulator is found through it.
     borrowed = folder / "borrowed"
     borrowed.mkdir()
