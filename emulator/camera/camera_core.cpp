@@ -71,9 +71,11 @@ bool CameraCore::open() {
 }
 
 bool CameraCore::is_open() {
-    const bool linked = connected();
+    // Asked often (a polling loop, every call of a careful caller): while the device is
+    // connected the answer is the flag alone, read without the lock its writers hold.
+    if (connected()) return open_;
     std::lock_guard<std::mutex> lock(state_mutex_);
-    if (!linked && open_) {
+    if (open_) {
         stop_open_clock();
         open_ = false;  // a lost connection closes the camera
     }

@@ -14,6 +14,7 @@
 // temperatures and cover movements fail with -6 until the same device is back.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -99,7 +100,7 @@ protected:
 
     std::mutex capture_mutex_;
     std::mutex state_mutex_;
-    bool open_ = false;
+    std::atomic<bool> open_{false};  // written under state_mutex_
     Clock::time_point opened_at_;
     bool captured_3d_ = false;  // under state_mutex_
 
