@@ -10,4 +10,8 @@ std::string number_text(double value, int significant_digits) {
     return text;
 }
 
+std::string size_text(const QOB::Size& size) {
+    return std::to_string(size.width) + " x " + std::to_string(size.height);
+}
+
 }  // namespace qobemu

@@ -6,8 +6,12 @@
 
 #include <string>
 
+#include "QOB/QOB.h"
+
 namespace qobemu {
 
 std::string number_text(double value, int significant_digits = 6);
+// An image or map size as messages give it: "640 x 480".
+std::string size_text(const QOB::Size& size);
 
 }  // namespace qobemu

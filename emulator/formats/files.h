@@ -14,6 +14,10 @@
 
 namespace qobemu {
 
+// The longest header a reader takes (PLY, .npy): ours are a few dozen bytes to a few hundred, so
+// anything this long is not one.
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+
 // Sets the last error for a file operation and returns false.
 bool file_fail(int code, const char* operation, const char* name, const std::string& reason);
 

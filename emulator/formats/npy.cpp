@@ -10,8 +10,6 @@ namespace {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "little-endian data is copied as is");
 
-// NumPy writes headers of a few dozen bytes; anything this long is not a header of ours.
-constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 // Extents NumPy could never write beside the element bound: keeps the product from overflowing.
 constexpr std::uint64_t kMaxExtent = std::uint64_t(1) << 31;
 

@@ -17,7 +17,6 @@ namespace {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "binary PLY is written little-endian");
 
-constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
 constexpr std::size_t kMaxLineBytes = 4096;
 constexpr std::size_t kChunkVertices = 16384;
 

@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "core/last_error.h"
+#include "core/number_text.h"
 #include "vision/grey_image.h"
 #include "vision/grid_centres.h"
 #include "vision/grid_dots.h"
@@ -24,10 +25,6 @@ namespace {
 // their own pixels through the intrinsics given: far more than noise or rounding moves them, far
 // less than a point map in another frame (the projector's, a custom one) is off.
 constexpr double kMaxProjectionOffset = 2.0;
-
-std::string size_text(const QOB::Size& size) {
-    return std::to_string(size.width) + " x " + std::to_string(size.height);
-}
 
 std::string dot_text(int index, int cols) {
     return "dot " + std::to_string(index / cols) + ", " + std::to_string(index % cols);

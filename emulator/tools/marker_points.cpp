@@ -7,18 +7,11 @@
 
 #include "core/errors.h"
 #include "core/last_error.h"
+#include "core/number_text.h"
 #include "tools/image_markers.h"
 #include "vision/marker_centres.h"
 
 namespace qobemu::vision {
-
-namespace {
-
-std::string size_text(const QOB::Size& size) {
-    return std::to_string(size.width) + " x " + std::to_string(size.height);
-}
-
-}  // namespace
 
 bool marker_points(const char* operation, const char* which, PointMapObject& point_map,
                    ImageObject& image, const QOB::CodedCircleMarkerType& type,

@@ -14,7 +14,7 @@ namespace qobemu::vision {
 namespace {
 
 // Rounds of refining centres and homography together; they settle in two or three.
-constexpr int kMaxRounds = 6;
+constexpr int kMaxCentreRounds = 6;
 constexpr double kSettled = 1e-9;  // pixels
 
 // A dot's edge as a conic in coordinates about its centre, scaled to its size, which keep the
@@ -93,7 +93,7 @@ bool centres_through(const std::vector<const Dot*>& grid, int rows, int cols,
         (*centres)[i] = conics[i].centre();
     }
     if (rows < 2 || cols < 2) return true;
-    for (int round = 0; round < kMaxRounds; ++round) {
+    for (int round = 0; round < kMaxCentreRounds; ++round) {
         Eigen::Matrix3d H;
         if (!fit_homography(lattice, *centres, &H)) break;
         const Eigen::Vector3d horizon = H.inverse().transpose() * Eigen::Vector3d::UnitZ();

@@ -10,7 +10,7 @@ namespace qobemu::vision {
 
 namespace {
 
-constexpr int kMaxRounds = 10;
+constexpr int kMaxLensRounds = 10;
 // Step of the numerical derivatives, and the largest distortion coefficients taken as
 // plausible: at the image's corner they bend the image by a quarter of its size.
 constexpr double kDerivativeStep = 1e-5;
@@ -50,7 +50,7 @@ bool estimate_grid_lens(const std::vector<Eigen::Vector2d>& lattice,
     Eigen::Vector2d k = Eigen::Vector2d::Zero();
     Eigen::VectorXd residuals;
     if (!departure(radial_lens(middle, unit, k), lattice, centres, &residuals)) return false;
-    for (int round = 0; round < kMaxRounds; ++round) {
+    for (int round = 0; round < kMaxLensRounds; ++round) {
         Eigen::MatrixXd jacobian(residuals.size(), 2);
         for (int j = 0; j < 2; ++j) {
             Eigen::Vector2d moved = k;
