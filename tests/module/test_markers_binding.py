@@ -324,7 +324,7 @@ def test_detection_releases_the_gil(kind):
 
 
 def test_markers_drawn_in_an_array_and_in_an_image_are_found_through_the_sdk():
-    import marker_drawing as md
+    from support import marker_drawing as md
 
     family = (12, 2.0, 3.0)
     h = md.board_view(900.0, (319.5, 239.5), 400.0, tilt_deg=20.0, spin_deg=10.0)
