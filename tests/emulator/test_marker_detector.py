@@ -261,7 +261,8 @@ def test_no_byte_past_the_last_pixel_is_read(probe, small_scene, tmp_path):
     # The last pixel ends where an unreadable page begins; reading past it would kill the process.
     image = small_scene[0]
     np.save(tmp_path / "image.npy", image)
-    script = GUARDED.format(tests=str(paths.TESTS), library=probe.path, image=str(tmp_path / "image.npy"))
+    script = GUARDED.format(tests=str(paths.TESTS), library=probe.path,
+                            image=str(tmp_path / "image.npy"))
     done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=120)
     assert done.returncode == 0, done.stderr
     counts = [int(line.split()[2]) for line in done.stdout.split("\n") if line]
