@@ -1,11 +1,11 @@
 #include "api/reset.h"
 
-#include "camera/x1_handles.h"
-#include "store/store.h"
-#include "registry/registry.h"
+#include "camera/camera_handles.h"
 #include "core/inject.h"
 #include "core/journal.h"
 #include "core/last_error.h"
+#include "registry/registry.h"
+#include "store/store.h"
 
 namespace qobemu {
 

@@ -97,7 +97,7 @@ int QOB::GetTwoCameraTransformByCodedCircleMarker(const PointMap& point_map1, co
     auto map2 = picture1 ? live_object(operation, point_maps(), point_map2, "point map") : nullptr;
     auto picture2 = map2 ? live_object(operation, images(), image2, "image") : nullptr;
     if (!picture2 || !check_marker_type(operation, type)) return call.result(last_code());
-    vision::RigidMotion motion;
+    geometry::Rigid motion;
     const int used =
         vision::two_camera_transform(operation, *map1, *picture1, *map2, *picture2, type, &motion);
     if (used > 0 && call.writes_outputs()) {

@@ -1,14 +1,14 @@
 #include "camera/camera_core.h"
 
-#include <cstdio>
 #include <thread>
 
+#include "camera/temperature.h"
 #include "core/errors.h"
 #include "core/last_error.h"
+#include "core/number_text.h"
 #include "render/device_world.h"
 #include "render/roi_rules.h"
 #include "replay/replay_capture.h"
-#include "camera/temperature.h"
 
 namespace qobemu {
 namespace camera {
@@ -24,12 +24,6 @@ const char* port_name(const devices::DeviceProfile& profile) {
 }
 
 }  // namespace
-
-std::string number_text(double value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", value);
-    return buf;
-}
 
 CameraCore::CameraCore(std::shared_ptr<devices::VirtualDevice> device,
                        std::shared_ptr<DeviceState> state, const char* model)
@@ -77,9 +71,11 @@ bool CameraCore::open() {
 }
 
 bool CameraCore::is_open() {
-    const bool linked = connected();
+    // Asked often (a polling loop, every call of a careful caller): while the device is
+    // connected the answer is the flag alone, read without the lock its writers hold.
+    if (connected()) return open_;
     std::lock_guard<std::mutex> lock(state_mutex_);
-    if (!linked && open_) {
+    if (open_) {
         stop_open_clock();
         open_ = false;  // a lost connection closes the camera
     }
@@ -130,7 +126,7 @@ void CameraCore::take_time(double acquisition_ms, Clock::time_point started) con
 
 bool CameraCore::reference_to_board(const char* operation, const World& world,
                                     Eigen::Matrix4d* transform) const {
-    scene::Rigid board_to_scene;
+    geometry::Rigid board_to_scene;
     if (!world.scene || !world.scene->first_board(&board_to_scene)) {
         return fail(kUnsupported, std::string(operation) +
                                       ": the custom transform is relative to the calibration "

@@ -1,7 +1,7 @@
 // What every camera object shares, whatever its model: the device it was made on, its results,
 // the life cycle (open, close, connection), the link bandwidth, temperatures, the region of
-// interest rules, the protective cover, the device's pace and its capture count. X1Camera and
-// X2Camera add their option records and captures on top.
+// interest rules, the protective cover, the device's pace and its capture count. CameraModel
+// (camera_model.h) adds the option records and captures of a model on top.
 //
 // Locks: state_mutex_ guards the settings and the open flag and is held only briefly;
 // capture_mutex_ makes captures and tuning runs on one camera take turns and is held across the
@@ -14,6 +14,7 @@
 // temperatures and cover movements fail with -6 until the same device is back.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -23,14 +24,14 @@
 
 #include <Eigen/Dense>
 
+#include "QOB/QOB.h"
 #include "camera/device_state.h"
-#include "registry/registry.h"
 #include "camera/limits.h"
+#include "camera/results.h"
+#include "core/refusal.h"
+#include "registry/registry.h"
 #include "render/optics.h"
 #include "render/pipeline.h"
-#include "core/refusal.h"
-#include "camera/results.h"
-#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {
@@ -99,7 +100,7 @@ protected:
 
     std::mutex capture_mutex_;
     std::mutex state_mutex_;
-    bool open_ = false;
+    std::atomic<bool> open_{false};  // written under state_mutex_
     Clock::time_point opened_at_;
     bool captured_3d_ = false;  // under state_mutex_
 
@@ -109,9 +110,6 @@ private:
 
     float bandwidth_;
 };
-
-// "%g" of a number, for messages.
-std::string number_text(double value);
 
 }  // namespace camera
 }  // namespace qobemu

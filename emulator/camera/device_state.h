@@ -10,10 +10,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <tuple>
 
+#include "QOB/QOB.h"
 #include "camera/cover.h"
 #include "registry/registry.h"
-#include "QOB/QOB.h"
 
 namespace qobemu {
 namespace camera {
@@ -23,8 +24,9 @@ struct DeviceState {
     bool has_camera = false;
     std::uint64_t captures = 0;  // successful Capture and Capture2D calls since the configuration
     double open_seconds = 0.0;   // time open, of camera objects that have since closed
-    std::optional<QOB::X1::CaptureOptions> saved_x1;
-    std::optional<QOB::X2::CaptureOptions> saved_x2;
+    // Per model, the capture options saved on the device (SaveCaptureOptionParameters).
+    std::tuple<std::optional<QOB::X1::CaptureOptions>, std::optional<QOB::X2::CaptureOptions>>
+        saved;
     ProtectiveCover cover;
 };
 

@@ -4,25 +4,19 @@
 #pragma once
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
-#include "devices/device_profile.h"
 #include "camera/limits.h"
-#include "render/pipeline.h"
+#include "core/errors.h"
+#include "core/number_text.h"
 #include "core/refusal.h"
+#include "devices/device_profile.h"
+#include "render/pipeline.h"
 #include "render/roi_rules.h"
 
 namespace qobemu {
 namespace camera {
-
-inline std::string number(double value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", value);
-    return buf;
-}
 
 // Collects the first refusal; later checks do nothing once one has failed.
 class Checker {
@@ -32,9 +26,9 @@ public:
         if (verdict_) return;
         const double v = static_cast<double>(value);
         if (!(v >= static_cast<double>(min) && v <= static_cast<double>(max))) {
-            verdict_ = Refusal{kOutOfRange, field + " " + number(v) + " is outside " +
-                                                number(static_cast<double>(min)) + " to " +
-                                                number(static_cast<double>(max))};
+            verdict_ = Refusal{kOutOfRange, field + " " + number_text(v) + " is outside " +
+                                                number_text(static_cast<double>(min)) + " to " +
+                                                number_text(static_cast<double>(max))};
         }
     }
     template <class T>

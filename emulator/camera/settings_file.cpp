@@ -1,15 +1,15 @@
 #include "camera/settings_file.h"
 
 #include <cstdint>
-#include <limits>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <type_traits>
 
-#include "camera/camera_core.h"
-#include "formats/files.h"
+#include "camera/models.h"
 #include "camera/x1_options.h"
 #include "camera/x2_options.h"
+#include "core/number_text.h"
+#include "formats/files.h"
+#include "geometry/json_fields.h"
 
 namespace qobemu {
 namespace camera {
@@ -46,45 +46,76 @@ constexpr Names names(const BitName (&table)[N]) {
     return Names{table, N};
 }
 
+// Runs of fields that both records hold, in the same order.
+template <class O, class Visitor>
+void visit_noise_removal(O& o, Visitor& v) {
+    v.boolean("use_auto_noise_removal", o.use_auto_noise_removal);
+    v.real("noise_removal_distance", o.noise_removal_distance);
+    v.integer("noise_removal_point_number", o.noise_removal_point_number);
+}
+
+template <class O, class Visitor>
+void visit_gains_and_hdr(O& o, Visitor& v) {
+    v.real("gain_2d", o.gain_2d);
+    v.real("gain_3d", o.gain_3d);
+    v.integer("hdr_exposure_times", o.hdr_exposure_times);
+    v.triple("hdr_exposure_time_content", o.hdr_exposure_time_content);
+    v.triple("hdr_gain_content", o.hdr_gain_content);
+}
+
+template <class O, class Visitor>
+void visit_image_and_smoothing(O& o, Visitor& v) {
+    v.boolean("use_projector_capturing_2d_image", o.use_projector_capturing_2d_image);
+    v.named("smoothness", o.smoothness, names(kSmoothness));
+}
+
+template <class O, class Visitor>
+void visit_mode(O& o, Visitor& v) {
+    v.real("downsample_distance", o.downsample_distance);
+    v.named("capture_mode", o.capture_mode, names(kModeNames));
+    v.real("confidence_threshold", o.confidence_threshold);
+}
+
+template <class O, class Visitor>
+void visit_bilateral(O& o, Visitor& v) {
+    v.integer("bilateral_filter_kernal_size", o.bilateral_filter_kernal_size);
+    v.real("bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma);
+    v.real("bilateral_filter_space_sigma", o.bilateral_filter_space_sigma);
+}
+
+template <class O, class Visitor>
+void visit_last_filters(O& o, Visitor& v) {
+    v.boolean("use_auto_bilateral_filter", o.use_auto_bilateral_filter);
+    v.integer("reflection_filter_threshold", o.reflection_filter_threshold);
+    v.real("smooth_sigma", o.smooth_sigma);
+}
+
 // Calls the visitor once per field of the record, in the record's order.
 template <class Visitor>
 void visit(QOB::X1::CaptureOptions& o, Visitor& v) {
     v.boolean("calc_normal", o.calc_normal);
     v.boolean("transform_to_camera", o.transform_to_camera);
     v.integer("filter_range", o.filter_range);
-    v.boolean("use_auto_noise_removal", o.use_auto_noise_removal);
-    v.real("noise_removal_distance", o.noise_removal_distance);
-    v.integer("noise_removal_point_number", o.noise_removal_point_number);
+    visit_noise_removal(o, v);
     v.integer("light_contrast_threshold", o.light_contrast_threshold);
     v.integer("phase_filter_range", o.phase_filter_range);
     v.integer("exposure_time_2d", o.exposure_time_2d);
     v.integer("exposure_time_3d", o.exposure_time_3d);
     v.integer("projector_brightness", o.projector_brightness);
-    v.real("gain_2d", o.gain_2d);
-    v.real("gain_3d", o.gain_3d);
-    v.integer("hdr_exposure_times", o.hdr_exposure_times);
-    v.triple("hdr_exposure_time_content", o.hdr_exposure_time_content);
-    v.triple("hdr_gain_content", o.hdr_gain_content);
+    visit_gains_and_hdr(o, v);
     v.triple("hdr_scan_times_content", o.hdr_scan_times_content);
     v.triple("hdr_projector_brightness_content", o.hdr_projector_brightness_content);
     v.integer("calc_normal_radius", o.calc_normal_radius);
     v.real("gamma_2d", o.gamma_2d);
     v.real("gamma_3d", o.gamma_3d);
-    v.boolean("use_projector_capturing_2d_image", o.use_projector_capturing_2d_image);
-    v.named("smoothness", o.smoothness, names(kSmoothness));
-    v.real("downsample_distance", o.downsample_distance);
-    v.named("capture_mode", o.capture_mode, names(kModeNames));
-    v.real("confidence_threshold", o.confidence_threshold);
+    visit_image_and_smoothing(o, v);
+    visit_mode(o, v);
     v.roi("roi", o.roi);
     v.real("truncate_z_min", o.truncate_z_min);
     v.real("truncate_z_max", o.truncate_z_max);
-    v.integer("bilateral_filter_kernal_size", o.bilateral_filter_kernal_size);
-    v.real("bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma);
-    v.real("bilateral_filter_space_sigma", o.bilateral_filter_space_sigma);
+    visit_bilateral(o, v);
     v.integer("scan_times", o.scan_times);
-    v.boolean("use_auto_bilateral_filter", o.use_auto_bilateral_filter);
-    v.integer("reflection_filter_threshold", o.reflection_filter_threshold);
-    v.real("smooth_sigma", o.smooth_sigma);
+    visit_last_filters(o, v);
 }
 
 template <class Visitor>
@@ -97,37 +128,24 @@ void visit(QOB::X2::CaptureOptions& o, Visitor& v) {
     v.integer("edge_noise_reduction_threshold", o.edge_noise_reduction_threshold);
     v.integer("exposure_time_2d", o.exposure_time_2d);
     v.integer("exposure_time_3d", o.exposure_time_3d);
-    v.real("gain_2d", o.gain_2d);
-    v.real("gain_3d", o.gain_3d);
-    v.integer("hdr_exposure_times", o.hdr_exposure_times);
-    v.triple("hdr_exposure_time_content", o.hdr_exposure_time_content);
-    v.triple("hdr_gain_content", o.hdr_gain_content);
+    visit_gains_and_hdr(o, v);
     v.triple("hdr_projector_brightness_content", o.hdr_projector_brightness_content);
     v.real("gamma_2d", o.gamma_2d);
     v.real("gamma_3d", o.gamma_3d);
     v.named("projector_color", o.projector_color, names(kColorNames));
-    v.boolean("use_projector_capturing_2d_image", o.use_projector_capturing_2d_image);
-    v.named("smoothness", o.smoothness, names(kSmoothness));
-    v.boolean("use_auto_noise_removal", o.use_auto_noise_removal);
-    v.real("noise_removal_distance", o.noise_removal_distance);
-    v.integer("noise_removal_point_number", o.noise_removal_point_number);
-    v.real("downsample_distance", o.downsample_distance);
-    v.named("capture_mode", o.capture_mode, names(kModeNames));
-    v.real("confidence_threshold", o.confidence_threshold);
+    visit_image_and_smoothing(o, v);
+    visit_noise_removal(o, v);
+    visit_mode(o, v);
     v.integer("scan_times", o.scan_times);
     v.triple("hdr_scan_times_content", o.hdr_scan_times_content);
-    v.integer("bilateral_filter_kernal_size", o.bilateral_filter_kernal_size);
-    v.real("bilateral_filter_depth_sigma", o.bilateral_filter_depth_sigma);
-    v.real("bilateral_filter_space_sigma", o.bilateral_filter_space_sigma);
+    visit_bilateral(o, v);
     v.integer("line_scanner_scan_time_ms", o.line_scanner_scan_time_ms);
     v.integer("line_scanner_exposure_time_us", o.line_scanner_exposure_time_us);
     v.integer("line_scanner_min_distance", o.line_scanner_min_distance);
     v.integer("line_scanner_max_distance", o.line_scanner_max_distance);
     v.boolean("correspond2d", o.correspond2d);
     v.integer("line_scanner_laser_position", o.line_scanner_laser_position);
-    v.boolean("use_auto_bilateral_filter", o.use_auto_bilateral_filter);
-    v.integer("reflection_filter_threshold", o.reflection_filter_threshold);
-    v.real("smooth_sigma", o.smooth_sigma);
+    visit_last_filters(o, v);
     v.roi("roi", o.roi);
 }
 
@@ -166,6 +184,12 @@ struct Writer {
     }
 };
 
+json_fields::Names words(Names n) {
+    json_fields::Names out;
+    for (std::size_t i = 0; i < n.count; ++i) out.push_back(n.table[i].name);
+    return out;
+}
+
 // Reads fields of one JSON object, remembering the first problem.
 class Reader {
 public:
@@ -180,13 +204,18 @@ public:
         return false;
     }
 
+    // Fails on the key when a check gave a reason.
+    bool check(const std::string& key, const json_fields::Reason& reason) {
+        return reason.empty() || fail(key, reason);
+    }
+
     // The value under key, or null after failing when it is missing.
     const json* at(const char* key) {
         if (!ok_) return nullptr;
-        seen_.insert(key);
+        known_.push_back(key);
         auto it = object_.find(key);
         if (it == object_.end()) {
-            fail(key, "is missing");
+            fail(key, json_fields::kRequired);
             return nullptr;
         }
         return &*it;
@@ -194,25 +223,19 @@ public:
 
     // Fails on any key that no read asked for.
     bool no_others() {
-        for (const auto& item : object_.items()) {
-            if (!seen_.count(item.key())) return fail(item.key(), "is not a known key");
-        }
-        return ok_;
+        if (!ok_) return false;
+        std::string key;
+        return check(key, json_fields::members(object_, known_, &key));
     }
 
     void boolean(const char* k, bool& v) {
         const json* j = at(k);
-        if (!j) return;
-        if (!j->is_boolean()) {
-            fail(k, "must be true or false");
-            return;
-        }
-        v = j->get<bool>();
+        if (j) check(k, json_fields::boolean(*j, &v));
     }
     template <class T>
     void integer(const char* k, T& v) {
         const json* j = at(k);
-        if (j) read_integer(k, *j, v);
+        if (j) check(k, json_fields::integer(*j, &v));
     }
     template <class T>
     void real(const char* k, T& v) {
@@ -224,14 +247,14 @@ public:
         const json* j = at(k);
         if (!j) return;
         if (!j->is_array() || j->size() != 3) {
-            fail(k, "must be a list of three numbers");
+            fail(k, "must be a list of 3 numbers");
             return;
         }
         T read[3];
         for (int i = 0; i < 3; ++i) {
             const std::string key = std::string(k) + "[" + std::to_string(i) + "]";
             if constexpr (std::is_integral<T>::value) {
-                if (!read_integer(key, (*j)[i], read[i])) return;
+                if (!check(key, json_fields::integer((*j)[i], &read[i]))) return;
             } else {
                 if (!read_real(key, (*j)[i], read[i])) return;
             }
@@ -247,7 +270,7 @@ public:
         const json* j = at(k);
         if (!j) return;
         if (!j->is_object()) {
-            fail(k, "must be an object with x, y, width and height");
+            fail(k, "must be an object with " + json_fields::listed({"x", "y", "width", "height"}));
             return;
         }
         Reader inner(*j, prefix_ + k + ".", why_);
@@ -265,39 +288,17 @@ public:
 
     bool choice(const char* k, Names n, std::uint32_t* value) {
         const json* j = at(k);
-        if (!j) return false;
-        std::string list;
-        for (std::size_t i = 0; i < n.count; ++i)
-            list += (i ? ", " : "") + std::string(n.table[i].name);
-        if (j->is_string()) {
-            for (std::size_t i = 0; i < n.count; ++i) {
-                if (j->get_ref<const std::string&>() == n.table[i].name) {
-                    *value = n.table[i].bit;
-                    return true;
-                }
-            }
-        }
-        return fail(k, "must be one of " + list);
+        std::size_t index = 0;
+        if (!j || !check(k, json_fields::choice(*j, words(n), &index))) return false;
+        *value = n.table[index].bit;
+        return true;
     }
 
     template <class T>
-    bool read_integer(const std::string& k, const json& j, T& v) {
-        if (!j.is_number_integer()) return fail(k, "must be an integer");
-        const bool fits =
-            j.is_number_unsigned()
-                ? j.get<std::uint64_t>() <= std::uint64_t(std::numeric_limits<T>::max())
-                : (j.get<std::int64_t>() >= std::int64_t(std::numeric_limits<T>::min()) &&
-                   j.get<std::int64_t>() <= std::int64_t(std::numeric_limits<T>::max()));
-        if (!fits)
-            return fail(k, "does not fit its " + std::to_string(sizeof(T) * 8) + "-bit field");
-        v = j.is_number_unsigned() ? static_cast<T>(j.get<std::uint64_t>())
-                                   : static_cast<T>(j.get<std::int64_t>());
-        return true;
-    }
-    template <class T>
     bool read_real(const std::string& k, const json& j, T& v) {
-        if (!j.is_number()) return fail(k, "must be a number");
-        v = static_cast<T>(j.get<double>());
+        double read = 0.0;
+        if (!check(k, json_fields::number(j, &read))) return false;
+        v = static_cast<T>(read);
         return true;
     }
 
@@ -305,30 +306,21 @@ private:
     const json& object_;
     std::string prefix_;
     std::string* why_;
-    std::set<std::string> seen_;
+    json_fields::Names known_;  // the keys reads asked for, in their order
     bool ok_ = true;
 };
 
-// What differs between the models' files.
+// What differs between the models' files besides their records: the names of the frames a
+// custom transform selects.
 template <class S>
 struct Model;
 template <>
-struct Model<X1Settings> {
-    static constexpr const char* kName = "X1";
+struct Model<X1Settings> : X1Model {
     static constexpr Names select() { return names(kX1Select); }
-    static Verdict check(const QOB::X1::CaptureOptions& o, const devices::DeviceProfile& p,
-                         const CameraLimits& l) {
-        return check_x1_options(o, p, l);
-    }
 };
 template <>
-struct Model<X2Settings> {
-    static constexpr const char* kName = "X2";
+struct Model<X2Settings> : X2Model {
     static constexpr Names select() { return names(kX2Select); }
-    static Verdict check(const QOB::X2::CaptureOptions& o, const devices::DeviceProfile& p,
-                         const CameraLimits& l) {
-        return check_x2_options(o, p, l);
-    }
 };
 
 const char* const kChannels[3] = {"red", "green", "blue"};
@@ -431,11 +423,9 @@ std::string to_json(const S& s, const devices::DeviceProfile& profile) {
 
 template <class S>
 bool from_json(const std::string& text, S* out, std::string* why) {
-    const json doc = json::parse(text, nullptr, false);
-    if (doc.is_discarded()) {
-        *why = "is not valid JSON";
-        return false;
-    }
+    json doc;
+    *why = json_fields::parse(text, &doc);
+    if (!why->empty()) return false;
     if (!doc.is_object()) {
         *why = "must hold a JSON object";
         return false;
@@ -456,7 +446,8 @@ bool from_json(const std::string& text, S* out, std::string* why) {
                         "must be \"" + model_name + "\": the settings are of another model");
     }
     const json* serial = top.at("serial");
-    if (serial && !serial->is_string()) return top.fail("serial", "must be a text");
+    std::string serial_text;
+    if (serial && !top.check("serial", json_fields::text(*serial, &serial_text))) return false;
 
     S read;
     if (!top.ok() || !read_balances(top, &read, why)) return false;
@@ -518,7 +509,7 @@ bool load_file(const char* operation, const char* file_name, const devices::Devi
         return file_fail(kBadFormat, operation, file_name, "custom_transform: " + problem);
     }
     if (s.options) {
-        const Verdict verdict = Model<S>::check(*s.options, profile, limits);
+        const Verdict verdict = check_options(*s.options, profile, limits);
         if (verdict) {
             return file_fail(kBadFormat, operation, file_name,
                              "capture_options: " + verdict->reason);

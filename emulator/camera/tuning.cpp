@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
+#include <string>
 
 #include "core/errors.h"
+#include "core/number_text.h"
 #include "render/roi_rules.h"
 
 namespace qobemu {
@@ -228,10 +229,10 @@ Verdict balance_to_grey(const Render2D& render, Request2D request, const QOB::RO
     const char* names[3] = {"red", "green", "blue"};
     for (int c = 0; c < 3; ++c) {
         if (!(r[c] >= ratios.min && r[c] <= ratios.max)) {
-            char text[160];
-            std::snprintf(text, sizeof text, "grey needs a %s ratio of %.3g, outside %g to %g",
-                          names[c], r[c], ratios.min, ratios.max);
-            return Refusal{kOutOfRange, text};
+            return Refusal{kOutOfRange, std::string("grey needs a ") + names[c] + " ratio of " +
+                                            number_text(r[c], 3) + ", outside " +
+                                            number_text(ratios.min) + " to " +
+                                            number_text(ratios.max)};
         }
     }
     for (int c = 0; c < 3; ++c) balance[c] = r[c];

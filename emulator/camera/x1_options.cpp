@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <string>
 
-#include "core/errors.h"
 #include "camera/options_common.h"
+#include "core/errors.h"
 
 namespace qobemu {
 namespace camera {
-Verdict check_x1_options(const QOB::X1::CaptureOptions& o, const devices::DeviceProfile& profile,
-                         const CameraLimits& limits) {
+Verdict check_options(const QOB::X1::CaptureOptions& o, const devices::DeviceProfile& profile,
+                      const CameraLimits& limits) {
     Checker c;
     check_common_options(o, profile, limits, &c);
     c.range("filter_range", o.filter_range, 0, 255);
@@ -19,8 +19,8 @@ Verdict check_x1_options(const QOB::X1::CaptureOptions& o, const devices::Device
         c.refuse(kOutOfRange, "truncate_z_min and truncate_z_max must be finite numbers");
     }
     if (!c.failed() && o.truncate_z_min > o.truncate_z_max) {
-        c.refuse(kOutOfRange, "truncate_z_min " + number(o.truncate_z_min) +
-                                  " is above truncate_z_max " + number(o.truncate_z_max));
+        c.refuse(kOutOfRange, "truncate_z_min " + number_text(o.truncate_z_min) +
+                                  " is above truncate_z_max " + number_text(o.truncate_z_max));
     }
     check_capture_roi(o.roi, &c);
     return c.verdict();

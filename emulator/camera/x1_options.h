@@ -18,23 +18,28 @@
 // a capture mode the device does not offer with -5.
 #pragma once
 
-#include "devices/device_profile.h"
-#include "camera/limits.h"
-#include "render/optics.h"
-#include "camera/options_common.h"
-#include "render/pipeline.h"
-#include "core/refusal.h"
 #include "QOB/QOB.h"
+#include "camera/limits.h"
+#include "camera/options_common.h"
+#include "core/refusal.h"
+#include "devices/device_profile.h"
+#include "render/optics.h"
+#include "render/pipeline.h"
 
 namespace qobemu {
 namespace camera {
 
-Verdict check_x1_options(const QOB::X1::CaptureOptions& options,
-                         const devices::DeviceProfile& profile, const CameraLimits& limits);
+Verdict check_options(const QOB::X1::CaptureOptions& options, const devices::DeviceProfile& profile,
+                      const CameraLimits& limits);
 
 // The 3-D request of the options; output (reference camera frame to output frame) and balance
 // come from the camera's state.
 Request3D request_3d(const QOB::X1::CaptureOptions& options, const devices::DeviceProfile& profile);
+
+// The 2-D image of the options; balance comes from the camera's state.
+inline Request2D image_request(const QOB::X1::CaptureOptions& options) {
+    return request_2d(options);
+}
 
 }  // namespace camera
 }  // namespace qobemu

@@ -15,8 +15,8 @@ bool names_colour(QOB::ProjectorColor c) {
 
 }  // namespace
 
-Verdict check_x2_options(const QOB::X2::CaptureOptions& o, const devices::DeviceProfile& profile,
-                         const CameraLimits& limits) {
+Verdict check_options(const QOB::X2::CaptureOptions& o, const devices::DeviceProfile& profile,
+                      const CameraLimits& limits) {
     Checker c;
     check_common_options(o, profile, limits, &c);
     if (!c.failed() && o.transform_to_camera != QOB::CameraID_Left &&
@@ -48,15 +48,22 @@ Verdict check_x2_options(const QOB::X2::CaptureOptions& o, const devices::Device
     return c.verdict();
 }
 
-Request3D request_3d(const QOB::X2::CaptureOptions& o) {
+Request3D request_3d(const QOB::X2::CaptureOptions& o, const devices::DeviceProfile&) {
     Request3D r = common_request_3d(o);
     r.color = o.projector_color;
     r.correspondence = o.correspond2d;
     return r;
 }
 
-Request3D line_scan_request(const QOB::X2::CaptureOptions& o) {
-    Request3D r = request_3d(o);
+Request2D image_request(const QOB::X2::CaptureOptions& o) {
+    Request2D r = request_2d(o);
+    r.color = o.projector_color;
+    return r;
+}
+
+Request3D line_scan_request(const QOB::X2::CaptureOptions& o,
+                            const devices::DeviceProfile& profile) {
+    Request3D r = request_3d(o, profile);
     r.mode = QOB::CaptureMode_FixedLineScan;
     // A laser line is far brighter than a fringe pattern: its exposure is microseconds.
     r.exposures = {Exposure{o.line_scanner_exposure_time_us / 1000.0 * 40.0, 0.0, 240, 1}};

@@ -6,24 +6,29 @@
 // (0: no limit), the minimum not above a nonzero maximum.
 #pragma once
 
-#include "devices/device_profile.h"
+#include "QOB/QOB.h"
 #include "camera/limits.h"
 #include "camera/options_common.h"
-#include "render/pipeline.h"
 #include "core/refusal.h"
-#include "QOB/QOB.h"
+#include "devices/device_profile.h"
+#include "render/pipeline.h"
 
 namespace qobemu {
 namespace camera {
 
-Verdict check_x2_options(const QOB::X2::CaptureOptions& options,
-                         const devices::DeviceProfile& profile, const CameraLimits& limits);
+Verdict check_options(const QOB::X2::CaptureOptions& options, const devices::DeviceProfile& profile,
+                      const CameraLimits& limits);
 
-// The 3-D request of the options; output and balance come from the camera's state.
-Request3D request_3d(const QOB::X2::CaptureOptions& options);
+// The 3-D request of the options; output and balance come from the camera's state. The X2's
+// record names the projector's colour itself, so the profile is not needed.
+Request3D request_3d(const QOB::X2::CaptureOptions& options, const devices::DeviceProfile&);
+
+// The 2-D image of the options, lit in the projector's colour; balance comes from the camera.
+Request2D image_request(const QOB::X2::CaptureOptions& options);
 
 // The line scan's 3-D request: the laser's exposure and the distance limits as truncation.
-Request3D line_scan_request(const QOB::X2::CaptureOptions& options);
+Request3D line_scan_request(const QOB::X2::CaptureOptions& options,
+                            const devices::DeviceProfile& profile);
 
 }  // namespace camera
 }  // namespace qobemu

@@ -17,10 +17,7 @@ Call::Call(const char* operation, const Args& args, ErrorPolicy policy) {
 Call::Call(const char* operation, ErrorPolicy policy) { begin(operation, std::string(), policy); }
 
 void Call::begin(const char* operation, const std::string& args, ErrorPolicy policy) {
-    std::string line;
-    line.reserve(std::strlen(operation) + args.size() + 2);
-    line.append(operation).append(1, '(').append(args).append(1, ')');
-    journal_append(std::move(line));
+    journal_append(operation, args);
     if (policy == kClearsError) clear_error();
     answer_ = take_answer(operation);
     if (answer_ && answer_->delay_ms > 0) {

@@ -1,15 +1,20 @@
 #include "core/journal.h"
 
-#include <deque>
 #include <mutex>
-#include <utility>
+#include <vector>
 
 namespace qobemu {
 namespace {
 
+// A ring of kJournalLimit lines whose strings are written over in place: once the ring has gone
+// round, a call reuses the memory of the line it drops instead of allocating.
 struct Journal {
     std::mutex mutex;
-    std::deque<std::string> lines;
+    std::vector<std::string> lines = std::vector<std::string>(kJournalLimit);
+    std::size_t first = 0;  // the oldest line
+    std::size_t count = 0;
+
+    const std::string& line(std::size_t i) const { return lines[(first + i) % kJournalLimit]; }
 };
 
 Journal& journal() {
@@ -19,17 +24,27 @@ Journal& journal() {
 
 }  // namespace
 
-void journal_append(std::string line) {
+void journal_append(const char* operation, const std::string& args) {
     Journal& j = journal();
     std::lock_guard<std::mutex> lock(j.mutex);
-    j.lines.push_back(std::move(line));
-    while (j.lines.size() > kJournalLimit) j.lines.pop_front();
+    std::string* line;
+    if (j.count < kJournalLimit) {
+        line = &j.lines[(j.first + j.count++) % kJournalLimit];
+    } else {
+        line = &j.lines[j.first];
+        j.first = (j.first + 1) % kJournalLimit;
+    }
+    line->assign(operation);
+    line->push_back('(');
+    line->append(args);
+    line->push_back(')');
 }
 
 void journal_clear() {
     Journal& j = journal();
     std::lock_guard<std::mutex> lock(j.mutex);
-    j.lines.clear();
+    j.first = 0;
+    j.count = 0;
 }
 
 const char* journal_text() {
@@ -39,9 +54,9 @@ const char* journal_text() {
     Journal& j = journal();
     std::lock_guard<std::mutex> lock(j.mutex);
     snapshot.clear();
-    for (std::size_t i = 0; i < j.lines.size(); ++i) {
+    for (std::size_t i = 0; i < j.count; ++i) {
         if (i > 0) snapshot += '\n';
-        snapshot += j.lines[i];
+        snapshot += j.line(i);
     }
     return snapshot.c_str();
 }

@@ -8,7 +8,8 @@ namespace qobemu {
 
 constexpr std::size_t kJournalLimit = 10000;
 
-void journal_append(std::string line);
+// Appends the line "operation(args)".
+void journal_append(const char* operation, const std::string& args);
 void journal_clear();
 // The whole journal, '\n'-separated, oldest first; valid until the same thread calls
 // journal_text again (each thread has its own copy, so another thread's call never moves it).

@@ -22,7 +22,12 @@ void set_error(int code, std::string message) {
     current().message = std::move(message);
 }
 
-void clear_error() { set_error(0, std::string()); }
+void clear_error() {
+    // Keeps the message's memory: the many calls that succeed allocate and free nothing here.
+    LastError& error = current();
+    error.code = 0;
+    error.message.clear();
+}
 
 int error_code() { return current().code; }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/number_text.h"
+
 namespace qobemu {
 
 std::string quote_c_string(const char* text) {
@@ -36,17 +38,10 @@ Args& Args::integer(long long value) { return add(std::to_string(value)); }
 
 Args& Args::flag(bool value) { return add(value ? "true" : "false"); }
 
-Args& Args::real(float value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(value));
-    return add(buf);
-}
+// Enough digits to give the value back exactly.
+Args& Args::real(float value) { return add(number_text(value, 9)); }
 
-Args& Args::real(double value) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", value);
-    return add(buf);
-}
+Args& Args::real(double value) { return add(number_text(value, 17)); }
 
 Args& Args::pointer(const void* value) { return add(value ? "ptr" : "null"); }
 

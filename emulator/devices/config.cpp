@@ -1,10 +1,11 @@
 #include "devices/config.h"
 
-#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "geometry/json_fields.h"
 #include "scene/scene.h"
 
 namespace qobemu {
@@ -20,18 +21,12 @@ const char* const kFields[] = {
     "scale_error", "time_scale", "replay",
 };
 
-std::string known_fields() {
-    std::string out;
-    for (const char* field : kFields) out += (out.empty() ? "" : ", ") + std::string(field);
-    return out;
-}
+const json_fields::Names kKnown(std::begin(kFields), std::end(kFields));
 
-// A value as an error message quotes it. A list or an object is named by its kind only: writing
-// it out recurses as deep as it nests, and a configuration can nest deeper than the stack.
-std::string shown(const json& value) {
-    if (value.is_array()) return "a list";
-    if (value.is_object()) return "an object";
-    return value.dump();
+json_fields::Names names_of(const BitName* names, std::size_t count) {
+    json_fields::Names out;
+    for (std::size_t i = 0; i < count; ++i) out.push_back(names[i].name);
+    return out;
 }
 
 // Reads the fields of one device object, each check naming the field it refuses.
@@ -47,43 +42,30 @@ public:
 
     bool has(const char* field) const { return device_.contains(field); }
 
+    // Refuses the field when a check gave a reason.
+    bool check(const std::string& field, const json_fields::Reason& reason) {
+        return reason.empty() || fail(field, reason);
+    }
+
     bool check_keys() {
         if (!device_.is_object()) {
             *why_ = prefix_ + "is not an object of device fields";
             return false;
         }
-        for (const auto& item : device_.items()) {
-            bool known = false;
-            for (const char* field : kFields) known = known || item.key() == field;
-            if (!known) return fail(item.key(), "unknown field (known: " + known_fields() + ")");
-        }
-        return true;
+        std::string key;
+        return check(key, json_fields::members(device_, kKnown, &key));
     }
 
     // One of the given words; *index is its position.
-    bool choice(const char* field, const std::vector<const char*>& words, std::size_t* index) {
-        const json& value = device_.at(field);
-        std::string list;
-        for (const char* w : words) list += (list.empty() ? "\"" : ", \"") + std::string(w) + "\"";
-        if (value.is_string()) {
-            const std::string& text = value.get_ref<const std::string&>();
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                if (text == words[i]) {
-                    *index = i;
-                    return true;
-                }
-            }
-            return fail(field, "\"" + text + "\" is none of " + list);
-        }
-        return fail(field, "must be one of " + list);
+    bool choice(const char* field, const json_fields::Names& words, std::size_t* index) {
+        return check(field, json_fields::choice(device_.at(field), words, index));
     }
 
     // A text that fits a 32-byte field of the device information with its NUL.
     bool text(const char* field, std::string* out) {
         if (!has(field)) return true;
-        const json& value = device_.at(field);
-        if (!value.is_string()) return fail(field, "must be a text");
-        const std::string& text = value.get_ref<const std::string&>();
+        std::string text;
+        if (!check(field, json_fields::text(device_.at(field), &text))) return false;
         if (text.size() > kMaxTextBytes) {
             return fail(field, "is " + std::to_string(text.size()) + " bytes long; at most " +
                                    std::to_string(kMaxTextBytes) + " fit");
@@ -93,48 +75,27 @@ public:
         return true;
     }
 
-    bool integer(const json& value, const std::string& field, std::int64_t low, std::int64_t high,
-                 std::int32_t* out) {
-        if (!value.is_number_integer()) return fail(field, "must be an integer");
-        const bool too_big = value.is_number_unsigned() &&
-                             value.get<std::uint64_t>() > static_cast<std::uint64_t>(high);
-        const std::int64_t number = too_big ? high : value.get<std::int64_t>();
-        if (too_big || number < low || number > high) {
-            return fail(field, value.dump() + " is outside " + std::to_string(low) + " to " +
-                                   std::to_string(high));
-        }
-        *out = static_cast<std::int32_t>(number);
-        return true;
-    }
-
-    bool integer(const char* field, std::int64_t low, std::int64_t high, std::int32_t* out) {
-        return !has(field) || integer(device_.at(field), field, low, high, out);
+    bool integer(const char* field, std::int32_t low, std::int32_t high, std::int32_t* out) {
+        return !has(field) || check(field, json_fields::integer(device_.at(field), out, low, high));
     }
 
     bool flag(const char* field, bool* out) {
-        if (!has(field)) return true;
-        const json& value = device_.at(field);
-        if (!value.is_boolean()) return fail(field, "must be true or false");
-        *out = value.get<bool>();
-        return true;
+        return !has(field) || check(field, json_fields::boolean(device_.at(field), out));
     }
 
     // A list of bit names; the result is their union.
     bool bits(const char* field, const BitName* names, std::size_t count, std::uint32_t* out) {
         if (!has(field)) return true;
         const json& value = device_.at(field);
-        std::string list;
-        for (std::size_t i = 0; i < count; ++i)
-            list += (i ? ", " : "") + std::string(names[i].name);
-        if (!value.is_array()) return fail(field, "must be a list of names among " + list);
+        const json_fields::Names words = names_of(names, count);
+        if (!value.is_array()) {
+            return fail(field, "must be a list of names among " + json_fields::listed(words, true));
+        }
         std::uint32_t result = 0;
         for (const json& item : value) {
-            std::uint32_t bit = 0;
-            for (std::size_t i = 0; i < count && item.is_string(); ++i) {
-                if (item.get_ref<const std::string&>() == names[i].name) bit = names[i].bit;
-            }
-            if (bit == 0) return fail(field, shown(item) + " is none of " + list);
-            result |= bit;
+            std::size_t i = 0;
+            if (!check(field, json_fields::choice(item, words, &i))) return false;
+            result |= names[i].bit;
         }
         *out = result;
         return true;
@@ -155,35 +116,19 @@ public:
                                           " such objects, one per camera");
         }
         for (std::size_t i = 0; i < items.size(); ++i) {
-            const json& item = *items[i];
             const std::string where =
                 value.is_array() ? "resolution[" + std::to_string(i) + "]" : "resolution";
-            if (!item.is_object() || item.size() != 2 || !item.contains("width") ||
-                !item.contains("height")) {
-                return fail(where, "must be an object with exactly \"width\" and \"height\"");
-            }
             Resolution& r = (*cameras)[i];
-            if (!integer(item.at("width"), where + ".width", 1, kMaxResolution, &r.width) ||
-                !integer(item.at("height"), where + ".height", 1, kMaxResolution, &r.height)) {
-                return false;
-            }
+            std::string key;
+            const json_fields::Reason reason =
+                json_fields::extent(*items[i], kMaxResolution, &r.width, &r.height, &key);
+            if (!check(key.empty() ? where : where + "." + key, reason)) return false;
         }
         return true;
     }
 
-    // A number within [low, high] (the bounds say whether they are included).
-    bool real(const char* field, double low, double high, bool open_bounds, double* out) {
-        if (!has(field)) return true;
-        const json& value = device_.at(field);
-        const std::string range =
-            open_bounds ? "above " + number_text(low) + " and below " + number_text(high)
-                        : "from " + number_text(low) + " to " + number_text(high);
-        if (!value.is_number()) return fail(field, "must be a number " + range);
-        const double v = value.get<double>();
-        const bool inside = open_bounds ? (v > low && v < high) : (v >= low && v <= high);
-        if (!inside) return fail(field, value.dump() + " is not " + range);
-        *out = v;
-        return true;
+    bool real(const char* field, const json_fields::Bounds& bounds, double* out) {
+        return !has(field) || check(field, json_fields::number(device_.at(field), bounds, out));
     }
 
     // {"rotation": [rx, ry, rz], "translation": [tx, ty, tz]}, each optional (zero).
@@ -194,28 +139,17 @@ public:
             return fail(field,
                         "must be {\"rotation\": [rx, ry, rz], \"translation\": [tx, ty, tz]}");
         }
-        Eigen::Vector3d parts[2] = {Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero()};
         const char* names[2] = {"rotation", "translation"};
+        std::string key;
+        const json_fields::Reason unknown = json_fields::members(value, {names[0], names[1]}, &key);
+        if (!check(std::string(field) + "." + key, unknown)) return false;
+        Eigen::Vector3d parts[2] = {Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero()};
         const double limits[2] = {1000.0, scene::kMaxCoordinate};
-        for (const auto& item : value.items()) {
-            if (item.key() != names[0] && item.key() != names[1]) {
-                return fail(std::string(field) + "." + item.key(),
-                            "unknown field (known: rotation, translation)");
-            }
-        }
         for (int k = 0; k < 2; ++k) {
             if (!value.contains(names[k])) continue;
-            const json& list = value.at(names[k]);
-            const std::string where = std::string(field) + "." + names[k];
-            if (!list.is_array() || list.size() != 3)
-                return fail(where, "must be a list of 3 numbers");
-            for (int i = 0; i < 3; ++i) {
-                if (!list[i].is_number()) return fail(where, "must be a list of 3 numbers");
-                parts[k][i] = list[i].get<double>();
-                if (!(std::abs(parts[k][i]) <= limits[k])) {
-                    return fail(where, list[i].dump() + " is beyond " + number_text(limits[k]) +
-                                           " in magnitude");
-                }
+            if (!check(std::string(field) + "." + names[k],
+                       json_fields::numbers(value.at(names[k]), 3, parts[k].data(), limits[k]))) {
+                return false;
             }
         }
         *out = scene::Rigid::from_vectors(parts[0], parts[1]);
@@ -259,13 +193,6 @@ public:
     }
 
 private:
-    static std::string number_text(double value) {
-        std::string text = json(value).dump();
-        if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
-            text.resize(text.size() - 2);
-        return text;
-    }
-
     const json& device_;
     std::string prefix_;
     std::string* why_;
@@ -274,8 +201,8 @@ private:
 bool read_device(const json& value, std::size_t index, DeviceProfile* out, std::string* why) {
     DeviceReader reader(value, index, why);
     if (!reader.check_keys()) return false;
-    if (!reader.has("model")) return reader.fail("model", "is required");
-    if (!reader.has("serial")) return reader.fail("serial", "is required");
+    if (!reader.has("model")) return reader.fail("model", json_fields::kRequired);
+    if (!reader.has("serial")) return reader.fail("serial", json_fields::kRequired);
     std::size_t model = 0;
     if (!reader.choice("model", {"X1", "X2"}, &model)) return false;
     DeviceProfile profile = default_profile(model == 0 ? Model::X1 : Model::X2);
@@ -324,8 +251,8 @@ bool read_device(const json& value, std::size_t index, DeviceProfile* out, std::
     profile.scene = scene::default_scene(profile.near_mm, profile.far_mm);
     if (!reader.scene_value(&profile.scene) || !reader.motion("pose", &profile.pose) ||
         !reader.motion("drift", &profile.drift) ||
-        !reader.real("scale_error", -0.5, 0.5, true, &profile.scale_error) ||
-        !reader.real("time_scale", 0.0, 100.0, false, &profile.time_scale)) {
+        !reader.real("scale_error", {-0.5, 0.5, true}, &profile.scale_error) ||
+        !reader.real("time_scale", {0.0, 100.0}, &profile.time_scale)) {
         return false;
     }
     if (reader.has("replay") && !reader.replay(&profile)) return false;
@@ -338,14 +265,9 @@ bool read_device(const json& value, std::size_t index, DeviceProfile* out, std::
 bool parse_configuration(const std::string& text, std::vector<DeviceProfile>* out,
                          std::string* why) {
     json document;
-    try {
-        document = json::parse(text);
-    } catch (const json::exception& e) {  // a syntax error, or a number out of range
-        // Drop the library's "[json.exception.parse_error.101] " tag; keep where and why.
-        std::string reason = e.what();
-        const std::size_t tag = reason.find("] ");
-        *why = "malformed JSON: " +
-               printable(tag == std::string::npos ? reason : reason.substr(tag + 2));
+    const json_fields::Reason malformed = json_fields::parse(text, &document);
+    if (!malformed.empty()) {
+        *why = printable(malformed);
         return false;
     }
 

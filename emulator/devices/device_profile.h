@@ -51,8 +51,8 @@ struct DeviceProfile {
     // Where the device stands in its world and the faults of a real one (see the README):
     // capture k (from 0) sees the scene through pose, then k times drift.
     std::shared_ptr<const scene::Scene> scene;  // never null in a configured device
-    scene::Rigid pose;                          // reference frame -> scene frame
-    scene::Rigid drift;                         // one more motion per capture
+    geometry::Rigid pose;                       // reference frame -> scene frame
+    geometry::Rigid drift;                      // one more motion per capture
     double scale_error = 0.0;                   // reported points scaled by (1 + s)
     double time_scale = 1.0;                    // share of a capture's acquisition time waited
     // A replay device plays back the recording in this folder instead of a scene (its scene is

@@ -3,8 +3,7 @@
 
 #include <Eigen/Dense>
 
-namespace qobemu {
-namespace scene {
+namespace qobemu::geometry {
 
 // The rotation of a rotation vector (axis times angle, radians).
 inline Eigen::Matrix3d rotation_from_vector(const Eigen::Vector3d& v) {
@@ -50,5 +49,4 @@ struct Rigid {
     }
 };
 
-}  // namespace scene
-}  // namespace qobemu
+}  // namespace qobemu::geometry

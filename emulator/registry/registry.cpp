@@ -47,7 +47,19 @@ struct Registry {
 
     void replace(std::vector<DevicePtr> replacement) {
         end_handles();
-        devices = std::move(replacement);
+        set_devices(std::move(replacement));
+    }
+
+    // The only writers of `devices` and `initialised`, so that every device's connected flag
+    // follows them.
+    void set_devices(std::vector<DevicePtr> next) {
+        for (const DevicePtr& device : devices) device->set_connected(false);
+        devices = std::move(next);
+        for (const DevicePtr& device : devices) device->set_connected(initialised);
+    }
+    void set_initialised(bool value) {
+        initialised = value;
+        for (const DevicePtr& device : devices) device->set_connected(value);
     }
 
     // The device's live handle, made on first use.
@@ -109,15 +121,7 @@ bool is_live(const QOB::Device& device) {
     return r.initialised && r.handles->find(value_of(device)) != nullptr;
 }
 
-bool is_connected(const VirtualDevice& device) {
-    Registry& r = registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    if (!r.initialised) return false;
-    for (const DevicePtr& current : r.devices) {
-        if (current.get() == &device) return true;
-    }
-    return false;
-}
+bool is_connected(const VirtualDevice& device) { return device.connected(); }
 
 bool system_init() {
     Registry& r = registry();
@@ -140,7 +144,7 @@ bool system_init() {
     std::lock_guard<std::mutex> lock(r.mutex);
     if (r.initialised) return true;  // another thread's SystemInit came first
     if (configured) r.replace(std::move(replacement));
-    r.initialised = true;
+    r.set_initialised(true);
     return true;
 }
 
@@ -153,7 +157,7 @@ bool system_is_inited() {
 void system_shutdown() {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.initialised = false;
+    r.set_initialised(false);
     r.end_handles();
 }
 
@@ -221,10 +225,10 @@ void reset_devices() {
     std::vector<DevicePtr> defaults = make_devices(default_devices());
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    r.initialised = false;
+    r.set_initialised(false);
     r.live.clear();
     r.handles = std::make_unique<HandleTable<VirtualDevice>>();
-    r.devices = std::move(defaults);
+    r.set_devices(std::move(defaults));
 }
 
 }  // namespace devices

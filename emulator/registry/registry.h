@@ -10,6 +10,7 @@
 // registry drops it, so a camera opened on it keeps working on what it was created with.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,9 +34,16 @@ public:
     // What Device::Print writes.
     std::string describe() const { return summary(profile_) + network_.summary(); }
 
+    // Whether the system is initialised and the device belongs to the current configuration.
+    // The registry sets it under its lock whenever either changes; cameras ask on every call, so
+    // reading it takes no lock.
+    bool connected() const { return connected_.load(std::memory_order_acquire); }
+    void set_connected(bool connected) { connected_.store(connected, std::memory_order_release); }
+
 private:
     const DeviceProfile profile_;
     NetworkSettings network_;
+    std::atomic<bool> connected_{false};
 };
 
 // The device behind a live Device handle. On failure (system not initialised, a handle that

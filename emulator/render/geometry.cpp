@@ -29,7 +29,7 @@ std::vector<double> key_of(const Optics& optics, const World& world) {
         key.insert(key.end(), {double(pin->width), double(pin->height), pin->fx, pin->fy, pin->cx,
                                pin->cy, pin->k1, pin->k2, pin->p1, pin->p2, pin->k3});
     }
-    for (const scene::Rigid* r : {&world.ref_to_scene, &optics.ref_to_projector}) {
+    for (const geometry::Rigid* r : {&world.ref_to_scene, &optics.ref_to_projector}) {
         key.insert(key.end(), r->R.data(), r->R.data() + 9);
         key.insert(key.end(), r->t.data(), r->t.data() + 3);
     }

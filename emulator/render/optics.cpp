@@ -1,9 +1,8 @@
-// Pinhole projection with Brown-Conrady distortion, its inverse, and the optics of each model.
+// The optics of each model: the lenses of its cameras and projector, and where they stand.
 #include "render/optics.h"
 
 #include <algorithm>
 #include <cmath>
-
 
 namespace qobemu {
 namespace camera {
@@ -14,8 +13,8 @@ using Eigen::Vector2d;
 using Eigen::Vector3d;
 
 // Rounds every entry of a transform to float, the precision the SDK reports it in.
-scene::Rigid float_exact(const scene::Rigid& transform) {
-    scene::Rigid out;
+geometry::Rigid float_exact(const geometry::Rigid& transform) {
+    geometry::Rigid out;
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) out.R(r, c) = static_cast<float>(transform.R(r, c));
         out.t[r] = static_cast<float>(transform.t[r]);
@@ -25,11 +24,11 @@ scene::Rigid float_exact(const scene::Rigid& transform) {
 
 // A device at `position` (reference frame) turned about y so that its axis passes through
 // (0, 0, aim_z): the transform reference frame -> its frame.
-scene::Rigid verged(const Vector3d& position, double aim_z) {
+geometry::Rigid verged(const Vector3d& position, double aim_z) {
     const Vector3d z = (Vector3d(0, 0, aim_z) - position).normalized();
     const Vector3d y(0, 1, 0);
     const Vector3d x = y.cross(z).normalized();
-    scene::Rigid out;
+    geometry::Rigid out;
     out.R.row(0) = x;
     out.R.row(1) = z.cross(x);
     out.R.row(2) = z;
@@ -114,25 +113,14 @@ Pinhole projector_for(int width, int height, const Optics& optics, double near_z
 
 }  // namespace
 
-Vector2d Pinhole::distort(const Vector2d& xy) const { return distortion().apply(xy); }
-
-Vector2d Pinhole::undistort(const Vector2d& distorted) const {
-    Vector2d xy = distorted;
-    for (int i = 0; i < 50; ++i) {
-        const Vector2d step = distortion().jacobian(xy).inverse() * (distort(xy) - distorted);
-        xy -= step;
-        if (!(step.squaredNorm() > 1e-32)) break;
-    }
-    return xy;
-}
-
-Vector2d Pinhole::project(const Vector3d& p) const {
-    const Vector2d d = distort(Vector2d(p.x() / p.z(), p.y() / p.z()));
-    return {fx * d.x() + cx, fy * d.y() + cy};
-}
-
 Vector3d Pinhole::ray(double u, double v) const {
-    const Vector2d xy = undistort(Vector2d((u - cx) / fx, (v - cy) / fy));
+    // The emulator's own lenses are mild and never fold over their sensors: the iteration needs
+    // no guard, only a step below the last bits of the result.
+    geometry::UndistortRule rule;
+    rule.step_squared = 1e-32;
+    rule.fold_check = false;
+    Vector2d xy;
+    undistort(normalised(Vector2d(u, v)), &xy, rule);
     return Vector3d(xy.x(), xy.y(), 1.0).normalized();
 }
 
@@ -147,7 +135,7 @@ void Pinhole::intrinsics(float camera_matrix[9], float distortion[5]) const {
     for (int i = 0; i < 5; ++i) distortion[i] = d[i];
 }
 
-void Optics::extrinsic(const scene::Rigid& transform, float matrix[16]) {
+void Optics::extrinsic(const geometry::Rigid& transform, float matrix[16]) {
     const Eigen::Matrix4d m = transform.matrix();
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) matrix[4 * r + c] = static_cast<float>(m(r, c));

@@ -12,45 +12,41 @@
 
 #include <Eigen/Dense>
 
-#include "geometry/brown_conrady.h"
 #include "devices/device_profile.h"
+#include "geometry/lens.h"
 #include "geometry/rigid.h"
 
 namespace qobemu {
 namespace camera {
 
-struct Pinhole {
+// A camera or projector: the lens with its sensor or light modulator.
+struct Pinhole : geometry::Lens {
     int width = 0;
     int height = 0;
-    double fx = 0, fy = 0, cx = 0, cy = 0;
-    double k1 = 0, k2 = 0, p1 = 0, p2 = 0, k3 = 0;
 
-    // Pixel (u, v) of a point of this camera's frame (z > 0), distortion applied.
-    Eigen::Vector2d project(const Eigen::Vector3d& p) const;
     // The unit direction of the ray through pixel (u, v): project(ray(u, v) * s) == (u, v).
     Eigen::Vector3d ray(double u, double v) const;
-    // Normalised image coordinates: distortion applied to (x, y) = (X/Z, Y/Z), and inverted
-    // (Newton's method, to about 1e-15).
-    Eigen::Vector2d distort(const Eigen::Vector2d& xy) const;
-    Eigen::Vector2d undistort(const Eigen::Vector2d& distorted) const;
-    BrownConrady distortion() const { return {k1, k2, p1, p2, k3}; }
     // Whether (u, v) lies on the sensor (pixel centres at integers, edges at -0.5 and w - 0.5).
     bool on_sensor(double u, double v) const;
     // K row by row (fx, 0, cx, 0, fy, cy, 0, 0, 1) and (k1, k2, p1, p2, k3).
     void intrinsics(float camera_matrix[9], float distortion[5]) const;
+
+    bool operator==(const Pinhole& other) const {
+        return width == other.width && height == other.height && Lens::operator==(other);
+    }
 };
 
 struct Optics {
-    std::vector<Pinhole> cameras;             // the reference (left) camera first
-    std::vector<scene::Rigid> ref_to_camera;  // identity for the reference camera
+    std::vector<Pinhole> cameras;                // the reference (left) camera first
+    std::vector<geometry::Rigid> ref_to_camera;  // identity for the reference camera
     Pinhole projector;
-    scene::Rigid ref_to_projector;
+    geometry::Rigid ref_to_projector;
     Eigen::Vector3d projector_origin = Eigen::Vector3d::Zero();  // in the reference frame
     double baseline_mm = 0;              // reference camera to projector (or right camera)
     double reference_distance_mm = 300;  // the projector's irradiance is P0 there: near
 
     // The 16 values of a rigid transform, row by row, as GetExtrinsicMatrix reports them.
-    static void extrinsic(const scene::Rigid& transform, float matrix[16]);
+    static void extrinsic(const geometry::Rigid& transform, float matrix[16]);
 };
 
 // X1: the camera of the profile's resolution, with a 1280 x 800 projector on its right (+x) at

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "geometry/disjoint_sets.h"
 #include "render/links.h"
 #include "render/parallel.h"
 
@@ -13,34 +14,6 @@ namespace camera {
 namespace {
 
 constexpr int kBandRows = 32;
-
-class Groups {
-public:
-    explicit Groups(std::size_t n) : parent_(n) {
-        for (std::size_t i = 0; i < n; ++i) parent_[i] = static_cast<std::uint32_t>(i);
-    }
-    std::uint32_t find(std::uint32_t i) {
-        while (parent_[i] != i) {
-            parent_[i] = parent_[parent_[i]];
-            i = parent_[i];
-        }
-        return i;
-    }
-    void join(std::uint32_t a, std::uint32_t b) {
-        a = find(a), b = find(b);
-        if (a == b) return;
-        if (a < b) std::swap(a, b);
-        parent_[a] = b;  // the smaller index leads, so a parent always precedes its child
-    }
-    // Points every element at its root (in index order, parents first); returns the roots.
-    std::vector<std::uint32_t>& flatten() {
-        for (std::size_t i = 0; i < parent_.size(); ++i) parent_[i] = parent_[parent_[i]];
-        return parent_;
-    }
-
-private:
-    std::vector<std::uint32_t> parent_;
-};
 
 }  // namespace
 
@@ -69,7 +42,7 @@ void remove_noise(const Request3D& request, const Geometry& g,
     // Joins within bands of rows run in parallel (each band's groups stay inside it), then the
     // rows where bands meet are joined; the groups, and so the result, do not depend on the
     // order of the joins.
-    Groups groups(n);
+    geometry::DisjointSets groups(n);
     auto join_row = [&](int v, bool down) {
         for (int u = 0; u < w; ++u) {
             const std::size_t i = std::size_t(v) * w + u;
@@ -100,7 +73,7 @@ void remove_noise(const Request3D& request, const Geometry& g,
 
     // Every parent precedes its child, so one pass in order finds every root.
     std::vector<std::uint32_t> size(n, 0);
-    std::vector<std::uint32_t>& root = groups.flatten();
+    const std::vector<std::uint32_t>& root = groups.flatten();
     for (std::size_t i = 0; i < n; ++i) {
         if (valid(i)) ++size[root[i]];
     }

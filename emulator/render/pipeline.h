@@ -30,8 +30,8 @@ namespace camera {
 // Where the device stands in its world for one capture.
 struct World {
     std::shared_ptr<const scene::Scene> scene;
-    scene::Rigid ref_to_scene;  // the device's pose followed by k drift motions
-    double scale_error = 0.0;   // reported points scaled by (1 + s) about the reference origin
+    geometry::Rigid ref_to_scene;  // the device's pose followed by k drift motions
+    double scale_error = 0.0;      // reported points scaled by (1 + s) about the reference origin
     bool noise = true;
     std::uint64_t noise_key = 0;  // from (seed, serial, k): the same key, the same noise
 };

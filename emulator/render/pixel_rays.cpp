@@ -12,12 +12,6 @@ namespace {
 
 constexpr std::size_t kKept = 3;
 
-bool same(const Pinhole& a, const Pinhole& b) {
-    return a.width == b.width && a.height == b.height && a.fx == b.fx && a.fy == b.fy &&
-           a.cx == b.cx && a.cy == b.cy && a.k1 == b.k1 && a.k2 == b.k2 && a.p1 == b.p1 &&
-           a.p2 == b.p2 && a.k3 == b.k3;
-}
-
 struct Entry {
     Pinhole camera;
     std::shared_ptr<const PixelRays> rays;
@@ -49,7 +43,7 @@ std::shared_ptr<const PixelRays> pixel_rays(const Pinhole& camera) {
     {
         std::lock_guard<std::mutex> lock(cache_mutex);
         for (std::size_t i = 0; i < cache.size(); ++i) {
-            if (same(cache[i].camera, camera)) {
+            if (cache[i].camera == camera) {
                 std::rotate(cache.begin() + i, cache.begin() + i + 1, cache.end());
                 return cache.back().rays;
             }
@@ -59,7 +53,7 @@ std::shared_ptr<const PixelRays> pixel_rays(const Pinhole& camera) {
     std::shared_ptr<const PixelRays> rays = compute(camera);
     std::lock_guard<std::mutex> lock(cache_mutex);
     for (const Entry& entry : cache) {
-        if (same(entry.camera, camera)) return entry.rays;  // another capture was quicker
+        if (entry.camera == camera) return entry.rays;  // another capture was quicker
     }
     cache.push_back(Entry{camera, rays});
     if (cache.size() > kKept) cache.erase(cache.begin());

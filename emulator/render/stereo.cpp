@@ -14,8 +14,8 @@ using Eigen::Vector3d;
 constexpr double kOcclusionEpsilon = 1e-3;  // mm
 
 // The inverse of a float-rounded rigid transform, as a true matrix inverse (optics.h).
-scene::Rigid exact_inverse(const scene::Rigid& r) {
-    scene::Rigid out;
+geometry::Rigid exact_inverse(const geometry::Rigid& r) {
+    geometry::Rigid out;
     out.R = r.R.inverse();
     out.t = -(out.R * r.t);
     return out;
@@ -29,7 +29,7 @@ void seen_by_second_camera(const Optics& optics, const World& world, const Geome
     seen->assign(n, 0);
     if (optics.cameras.size() < 2 || !world.scene) return;
     const Pinhole& right = optics.cameras[1];
-    const scene::Rigid& ref_to_right = optics.ref_to_camera[1];
+    const geometry::Rigid& ref_to_right = optics.ref_to_camera[1];
     const Vector3d centre_ref = exact_inverse(ref_to_right).t;
     const Vector3d centre = world.ref_to_scene.apply(centre_ref);
     const scene::Scene& scene = *world.scene;
@@ -70,7 +70,7 @@ void correspondences(const Optics& optics, const std::vector<double>& points, do
     out->assign(2 * n, nan);
     if (optics.cameras.size() < 2) return;
     const Pinhole& right = optics.cameras[1];
-    const scene::Rigid& ref_to_right = optics.ref_to_camera[1];
+    const geometry::Rigid& ref_to_right = optics.ref_to_camera[1];
     for (std::size_t i = 0; i < n; ++i) {
         const double* p = &points[3 * i];
         if (!(p[2] == p[2])) continue;
@@ -85,9 +85,9 @@ void correspondences(const Optics& optics, const std::vector<double>& points, do
 Optics view_of(const Optics& optics, std::size_t c) {
     if (c == 0 || c >= optics.cameras.size()) return optics;
     Optics out = optics;
-    const scene::Rigid camera_to_ref = exact_inverse(optics.ref_to_camera[c]);
+    const geometry::Rigid camera_to_ref = exact_inverse(optics.ref_to_camera[c]);
     out.cameras = {optics.cameras[c]};
-    out.ref_to_camera = {scene::Rigid()};
+    out.ref_to_camera = {geometry::Rigid()};
     out.ref_to_projector = camera_to_ref.then(optics.ref_to_projector);
     out.projector_origin = optics.ref_to_camera[c].apply(optics.projector_origin);
     return out;

@@ -5,8 +5,8 @@
 namespace qobemu {
 namespace camera {
 
-scene::Rigid repeated(const scene::Rigid& motion, std::uint64_t k) {
-    scene::Rigid result, power = motion;
+geometry::Rigid repeated(const geometry::Rigid& motion, std::uint64_t k) {
+    geometry::Rigid result, power = motion;
     while (k != 0) {
         if (k & 1) result = result.then(power);
         power = power.then(power);

@@ -15,7 +15,7 @@ namespace camera {
 World world_for(const devices::DeviceProfile& profile, std::uint64_t k);
 
 // k motions one after the other (by squaring, so any k costs a few dozen products).
-scene::Rigid repeated(const scene::Rigid& motion, std::uint64_t k);
+geometry::Rigid repeated(const geometry::Rigid& motion, std::uint64_t k);
 
 }  // namespace camera
 }  // namespace qobemu

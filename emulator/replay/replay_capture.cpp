@@ -97,7 +97,7 @@ void use_recorded_optics(const devices::DeviceProfile& profile, Optics* optics) 
     camera.fx = K[0], camera.cx = K[2], camera.fy = K[4], camera.cy = K[5];
     const float* d = index.distortion;
     camera.k1 = d[0], camera.k2 = d[1], camera.p1 = d[2], camera.p2 = d[3], camera.k3 = d[4];
-    scene::Rigid& to_projector = optics->ref_to_projector;
+    geometry::Rigid& to_projector = optics->ref_to_projector;
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) to_projector.R(r, c) = index.extrinsic[4 * r + c];
         to_projector.t[r] = index.extrinsic[4 * r + 3];

@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 
 #include "devices/config.h"
+#include "geometry/json_fields.h"
 
 namespace qobemu {
 namespace devices {
@@ -18,27 +19,21 @@ const char* const kRequired[] = {"format_version", "model",      "serial",    "r
 // Kept for the user's information; their content is not read.
 const char* const kOptional[] = {"point_map_unit", "capture_options", "sdk_version"};
 
-// A value as a refusal quotes it. A list or an object is named by its kind only: writing it out
-// recurses as deep as it nests, and an index can nest deeper than the stack.
-std::string shown(const json& value) {
-    if (value.is_array()) return "a list";
-    if (value.is_object()) return "an object";
-    return value.dump();
-}
-
 bool refuse(std::string* why, const std::string& field, const std::string& reason) {
     *why = "field '" + field + "': " + reason;
     return false;
 }
 
-bool known_key(const std::string& key) {
-    for (const char* k : kRequired) {
-        if (key == k) return true;
-    }
-    for (const char* k : kOptional) {
-        if (key == k) return true;
-    }
-    return false;
+// Refuses the field when a check gave a reason.
+bool check(std::string* why, const std::string& field, const json_fields::Reason& reason) {
+    return reason.empty() || refuse(why, field, reason);
+}
+
+// The fields an index may hold, in the order a refusal lists them.
+json_fields::Names known_keys() {
+    json_fields::Names known(std::begin(kRequired), std::end(kRequired));
+    known.insert(known.end(), std::begin(kOptional), std::end(kOptional));
+    return known;
 }
 
 // An exact count of finite numbers that a float holds (the SDK reports these as floats).
@@ -89,16 +84,15 @@ bool check_extrinsic(const float m[16], std::string* why) {
 bool file_name(const json& frame, const std::string& where, const char* key, std::string* out,
                std::string* why) {
     const std::string field = where + "." + key;
-    if (!frame.contains(key)) return refuse(why, field, "is required");
-    const json& value = frame.at(key);
-    if (!value.is_string()) return refuse(why, field, "must be a file name (text)");
-    const std::string& name = value.get_ref<const std::string&>();
+    if (!frame.contains(key)) return refuse(why, field, json_fields::kRequired);
+    std::string name;
+    if (!check(why, field, json_fields::text(frame.at(key), &name))) return false;
     if (name.empty()) return refuse(why, field, "must not be empty");
     if (name.size() > kMaxReplayNameBytes) {
         return refuse(why, field,
                       "is longer than " + std::to_string(kMaxReplayNameBytes) + " bytes");
     }
-    if (name.find('\0') != std::string::npos) return refuse(why, field, "contains a NUL");
+    if (name.find('\0') != std::string::npos) return refuse(why, field, "contains a NUL character");
     if (name[0] == '/') {
         return refuse(why, field, "'" + printable(name) + "' is not relative to the recording");
     }
@@ -121,8 +115,7 @@ bool read_frames(const json& index, std::vector<ReplayFrameFiles>* out, std::str
     }
     if (list.size() > kMaxReplayFrames) {
         return refuse(why, "frames",
-                      "lists " + std::to_string(list.size()) + " frames; at most " +
-                          std::to_string(kMaxReplayFrames) + " are replayed");
+                      json_fields::too_many(list.size(), kMaxReplayFrames, "frames"));
     }
     out->clear();
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -133,12 +126,10 @@ bool read_frames(const json& index, std::vector<ReplayFrameFiles>* out, std::str
                           "must be {\"image\": ..., \"point_map\": ..., "
                           "\"depth_map\": ...}");
         }
-        for (const auto& item : frame.items()) {
-            if (item.key() != "image" && item.key() != "point_map" && item.key() != "depth_map") {
-                return refuse(why, where + "." + printable(item.key()),
-                              "unknown field (known: image, point_map, depth_map)");
-            }
-        }
+        std::string key;
+        const json_fields::Reason unknown =
+            json_fields::members(frame, {"image", "point_map", "depth_map"}, &key);
+        if (!check(why, where + "." + printable(key), unknown)) return false;
         ReplayFrameFiles files;
         if (!file_name(frame, where, "image", &files.image, why) ||
             !file_name(frame, where, "point_map", &files.point_map, why) ||
@@ -151,53 +142,35 @@ bool read_frames(const json& index, std::vector<ReplayFrameFiles>* out, std::str
 }
 
 bool read_resolution(const json& index, ReplayIndex* out, std::string* why) {
-    const json& r = index.at("resolution");
-    const std::string shape = "must be {\"width\": W, \"height\": H}";
-    if (!r.is_object() || r.size() != 2 || !r.contains("width") || !r.contains("height")) {
-        return refuse(why, "resolution", shape);
-    }
-    const char* names[2] = {"width", "height"};
-    int* values[2] = {&out->width, &out->height};
-    for (int k = 0; k < 2; ++k) {
-        const json& v = r.at(names[k]);
-        if (!v.is_number_integer() || v.get<std::int64_t>() < 1 ||
-            v.get<std::int64_t>() > kMaxResolution) {
-            return refuse(
-                why, std::string("resolution.") + names[k],
-                shown(v) + " is not an integer from 1 to " + std::to_string(kMaxResolution));
-        }
-        *values[k] = static_cast<int>(v.get<std::int64_t>());
-    }
-    return true;
+    std::string key;
+    const json_fields::Reason reason = json_fields::extent(index.at("resolution"), kMaxResolution,
+                                                           &out->width, &out->height, &key);
+    return check(why, key.empty() ? "resolution" : "resolution." + key, reason);
 }
 
 }  // namespace
 
 bool parse_replay_index(const std::string& text, ReplayIndex* out, std::string* why) {
     json index;
-    try {
-        index = json::parse(text);
-    } catch (const json::exception& e) {
-        std::string reason = e.what();
-        const std::size_t tag = reason.find("] ");
-        *why = "malformed JSON: " +
-               printable(tag == std::string::npos ? reason : reason.substr(tag + 2));
+    const json_fields::Reason malformed = json_fields::parse(text, &index);
+    if (!malformed.empty()) {
+        *why = printable(malformed);
         return false;
     }
     if (!index.is_object()) {
         *why = "must be a JSON object of recording fields";
         return false;
     }
-    for (const auto& item : index.items()) {
-        if (!known_key(item.key())) return refuse(why, printable(item.key()), "unknown field");
-    }
-    for (const char* key : kRequired) {
-        if (!index.contains(key)) return refuse(why, key, "is required");
+    std::string key;
+    const json_fields::Reason unknown = json_fields::members(index, known_keys(), &key);
+    if (!check(why, printable(key), unknown)) return false;
+    for (const char* required : kRequired) {
+        if (!index.contains(required)) return refuse(why, required, json_fields::kRequired);
     }
     const json& version = index.at("format_version");
     if (!version.is_number_integer() || version.get<std::int64_t>() != kReplayFormatVersion) {
         return refuse(why, "format_version",
-                      shown(version) + " is not a version this emulator reads (" +
+                      json_fields::shown(version) + " is not a version this emulator reads (" +
                           std::to_string(kReplayFormatVersion) + ")");
     }
     const json& model = index.at("model");
@@ -205,22 +178,19 @@ bool parse_replay_index(const std::string& text, ReplayIndex* out, std::string* 
     if (model.get_ref<const std::string&>() != "X1") {
         return refuse(why, "model", model.dump() + ": only recordings of an X1 are replayed");
     }
-    const json& serial = index.at("serial");
-    if (!serial.is_string()) return refuse(why, "serial", "must be a text");
     ReplayIndex result;
-    result.serial = serial.get<std::string>();
-    if (index.contains("point_map_unit")) {
-        const json& unit = index.at("point_map_unit");
-        if (unit == "Millimeter") {
-            result.unit = QOB::PointMapUnit::Millimeter;
-        } else if (unit == "Meter") {
-            result.unit = QOB::PointMapUnit::Meter;
-        } else {
-            return refuse(why, "point_map_unit", "must be \"Millimeter\" or \"Meter\"");
-        }
+    if (!check(why, "serial", json_fields::text(index.at("serial"), &result.serial))) return false;
+    std::size_t unit = 0;
+    if (index.contains("point_map_unit") &&
+        !check(why, "point_map_unit",
+               json_fields::choice(index.at("point_map_unit"), {"Millimeter", "Meter"}, &unit))) {
+        return false;
     }
-    if (index.contains("sdk_version") && !index.at("sdk_version").is_string()) {
-        return refuse(why, "sdk_version", "must be a text");
+    result.unit = unit == 0 ? QOB::PointMapUnit::Millimeter : QOB::PointMapUnit::Meter;
+    std::string sdk_version;
+    if (index.contains("sdk_version") &&
+        !check(why, "sdk_version", json_fields::text(index.at("sdk_version"), &sdk_version))) {
+        return false;
     }
     if (index.contains("capture_options") && !index.at("capture_options").is_object()) {
         return refuse(why, "capture_options", "must be an object");

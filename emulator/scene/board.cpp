@@ -7,14 +7,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/constants.h"
+
 namespace qobemu {
 namespace scene {
 namespace {
 
 using Eigen::Vector2d;
 using Eigen::Vector3d;
+using geometry::kTwoPi;
 
-constexpr double kTwoPi = 6.283185307179586;
 // Sub-rays per side over the footprint of a pixel that an edge crosses: 64 samples give the
 // coverage to 1/64, finer than the 8-bit steps of a 0.05 to 0.9 edge seen through the gamma.
 constexpr int kSupersample = 8;
@@ -23,7 +25,7 @@ Vector3d grey(double reflectance) { return Vector3d::Constant(reflectance); }
 
 }  // namespace
 
-Board::Board(const Rigid& frame, BoardPrint print)
+Board::Board(const geometry::Rigid& frame, BoardPrint print)
     : Object(grey(kBoardBlack)),
       frame_(frame),
       to_board_(frame.inverse()),

@@ -8,9 +8,9 @@
 
 #include <Eigen/Dense>
 
-#include "scene/objects.h"
 #include "geometry/rigid.h"
 #include "markers/marker_family.h"
+#include "scene/objects.h"
 
 namespace qobemu {
 namespace scene {
@@ -46,7 +46,7 @@ struct BoardPrint {
 class Board : public Object {
 public:
     // frame: board frame -> scene frame.
-    Board(const Rigid& frame, BoardPrint print);
+    Board(const geometry::Rigid& frame, BoardPrint print);
 
     bool intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
                    double t_max, double* t, Eigen::Vector3d* normal) const override;
@@ -57,7 +57,7 @@ public:
                                           const Eigen::Vector3d& du, const Eigen::Vector3d& dv,
                                           const Eigen::Vector3d& at) const override;
 
-    const Rigid& frame() const { return frame_; }
+    const geometry::Rigid& frame() const { return frame_; }
     const BoardPrint& print() const { return print_; }
 
     // Whether the print is white at (x, y) of the board frame.
@@ -71,8 +71,8 @@ private:
     template <typename Visit>
     void markers_between(double x0, double x1, Visit visit) const;
 
-    Rigid frame_;
-    Rigid to_board_;
+    geometry::Rigid frame_;
+    geometry::Rigid to_board_;
     BoardPrint print_;
     double max_marker_reach_ = 0.0;  // the largest r2 of the markers
 };

@@ -9,6 +9,7 @@
 
 #include <Eigen/Dense>
 
+#include "geometry/json_fields.h"
 #include "scene/scene.h"
 
 namespace qobemu {
@@ -25,12 +26,7 @@ struct Refusal {
     std::string why;
 };
 
-inline std::string number_text(double value) {
-    std::string text = json(value).dump();
-    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0)
-        text.resize(text.size() - 2);
-    return text;
-}
+using json_fields::number_text;
 
 // The fields of one object, each check naming the object and the field it refuses.
 class ObjectReader {
@@ -42,46 +38,36 @@ public:
         throw Refusal{prefix_ + "field '" + field + "': " + reason};
     }
 
+    // Refuses the field when a check gave a reason.
+    void check(const std::string& field, const json_fields::Reason& reason) const {
+        if (!reason.empty()) fail(field, reason);
+    }
+
     // The object's keys are "type", fields, and (unless the object's colours are fixed, as a
     // board's print is) "albedo" and "color".
     void check_keys(const std::string& type, std::initializer_list<const char*> fields,
                     bool coloured = true) const {
-        std::string known = "type";
-        for (const char* f : fields) known += std::string(", ") + f;
-        if (coloured) known += ", albedo, color";
-        for (const auto& item : object_.items()) {
-            bool ok = item.key() == "type" ||
-                      (coloured && (item.key() == "albedo" || item.key() == "color"));
-            for (const char* f : fields) ok = ok || item.key() == f;
-            if (!ok) fail(item.key(), "unknown field for a " + type + " (known: " + known + ")");
-        }
+        json_fields::Names known = {"type"};
+        known.insert(known.end(), fields.begin(), fields.end());
+        if (coloured) known.insert(known.end(), {"albedo", "color"});
+        std::string key;
+        check(key, json_fields::members(object_, known, &key, "a " + type));
     }
 
     const json& required(const char* field) const {
-        if (!object_.contains(field)) fail(field, "is required");
+        if (!object_.contains(field)) fail(field, json_fields::kRequired);
         return object_.at(field);
     }
 
     double number(const json& value, const char* field) const {
-        if (!value.is_number() || !std::isfinite(value.get<double>())) {
-            fail(field, "must be a number");
-        }
-        return value.get<double>();
+        double v = 0.0;
+        check(field, json_fields::number(value, &v));
+        return v;
     }
 
     Vector3d vector(const char* field, double limit = kMaxCoordinate) const {
-        const json& value = required(field);
-        const std::string shape = "must be a list of 3 numbers";
-        if (!value.is_array() || value.size() != 3) fail(field, shape);
         Vector3d out;
-        for (int i = 0; i < 3; ++i) {
-            if (!value[i].is_number() || !std::isfinite(value[i].get<double>())) fail(field, shape);
-            out[i] = value[i].get<double>();
-            if (std::abs(out[i]) > limit) {
-                fail(field,
-                     number_text(out[i]) + " is beyond " + number_text(limit) + " in magnitude");
-            }
-        }
+        check(field, json_fields::numbers(required(field), 3, out.data(), limit));
         return out;
     }
 
@@ -118,8 +104,7 @@ public:
     Vector3d reflectance() const {
         double albedo = 0.6;
         if (object_.contains("albedo")) {
-            albedo = number(object_.at("albedo"), "albedo");
-            if (albedo < 0.0 || albedo > 1.0) fail("albedo", "must be from 0 to 1");
+            check("albedo", json_fields::number(object_.at("albedo"), {0.0, 1.0}, &albedo));
         }
         Vector3d color = Vector3d::Ones();
         if (object_.contains("color")) {

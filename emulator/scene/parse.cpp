@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "geometry/json_fields.h"
 #include "scene/object_reader.h"
 #include "scene/objects.h"
 #include "scene/scene.h"
@@ -14,16 +15,21 @@ namespace {
 
 using namespace detail;
 
+// Refuses a field of the scene value itself when a check gave a reason.
+void check(const std::string& field, const json_fields::Reason& reason) {
+    if (!reason.empty()) throw Refusal{"field '" + field + "': " + reason};
+}
+
 std::shared_ptr<const Object> read_object(const json& value, std::size_t index) {
     ObjectReader reader(value, index);
     if (!value.is_object()) {
         throw Refusal{"object " + std::to_string(index) +
                       ": must be an object such as {\"type\": \"plane\", ...}"};
     }
-    const json& type = reader.required("type");
-    const std::string kinds = "\"plane\", \"sphere\", \"box\", \"cylinder\", \"board\"";
-    if (!type.is_string()) reader.fail("type", "must be one of " + kinds);
-    const std::string& name = type.get_ref<const std::string&>();
+    const json_fields::Names kinds = {"plane", "sphere", "box", "cylinder", "board"};
+    std::size_t kind = 0;
+    reader.check("type", json_fields::choice(reader.required("type"), kinds, &kind));
+    const std::string& name = kinds[kind];
     if (name == "plane") {
         reader.check_keys(name, {"point", "normal"});
         return std::make_shared<Plane>(reader.vector("point"), reader.direction("normal"),
@@ -46,40 +52,26 @@ std::shared_ptr<const Object> read_object(const json& value, std::size_t index) 
                                           reader.positive("radius"), reader.positive("length"),
                                           reader.reflectance());
     }
-    if (name == "board") return read_board(reader, value);
-    reader.fail("type", "\"" + name + "\" is none of " + kinds);
+    return read_board(reader, value);
 }
 
 std::shared_ptr<const Scene> read_scene(const json& value) {
     if (!value.is_object()) {
         throw Refusal{"must be an object {\"seed\": S, \"noise\": true, \"objects\": [...]}"};
     }
-    for (const auto& item : value.items()) {
-        if (item.key() != "seed" && item.key() != "noise" && item.key() != "objects") {
-            throw Refusal{"field '" + item.key() +
-                          "': unknown field (known: seed, noise, objects)"};
-        }
-    }
+    std::string key;
+    check(key, json_fields::members(value, {"seed", "noise", "objects"}, &key));
     std::uint64_t seed = 0;
-    if (value.contains("seed")) {
-        const json& s = value.at("seed");
-        if (!s.is_number_integer() || (!s.is_number_unsigned() && s.get<std::int64_t>() < 0)) {
-            throw Refusal{"field 'seed': must be an integer from 0 to 18446744073709551615"};
-        }
-        seed = s.get<std::uint64_t>();
-    }
+    if (value.contains("seed")) check("seed", json_fields::integer(value.at("seed"), &seed));
     bool noise = true;
-    if (value.contains("noise")) {
-        if (!value.at("noise").is_boolean()) throw Refusal{"field 'noise': must be true or false"};
-        noise = value.at("noise").get<bool>();
-    }
+    if (value.contains("noise")) check("noise", json_fields::boolean(value.at("noise"), &noise));
     std::vector<std::shared_ptr<const Object>> objects;
     if (value.contains("objects")) {
         const json& list = value.at("objects");
         if (!list.is_array()) throw Refusal{"field 'objects': must be a list of objects"};
         if (list.size() > kMaxObjects) {
-            throw Refusal{"field 'objects': holds " + std::to_string(list.size()) +
-                          " objects; at most " + std::to_string(kMaxObjects) + " are allowed"};
+            throw Refusal{"field 'objects': " +
+                          json_fields::too_many(list.size(), kMaxObjects, "objects")};
         }
         for (std::size_t i = 0; i < list.size(); ++i) objects.push_back(read_object(list[i], i));
     }

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geometry/json_fields.h"
+#include "markers/marker_code.h"
 #include "scene/board.h"
 #include "scene/object_reader.h"
-#include "markers/marker_code.h"
 
 namespace qobemu {
 namespace scene {
@@ -42,42 +43,28 @@ private:
     }
 
     void check_members(const json& value, const std::string& field,
-                       std::initializer_list<const char*> keys) const {
-        std::string known;
-        for (const char* k : keys) known += (known.empty() ? "" : ", ") + std::string(k);
-        if (!value.is_object()) r_.fail(field, "must be an object with " + known);
-        for (const auto& item : value.items()) {
-            if (std::find_if(keys.begin(), keys.end(),
-                             [&](const char* k) { return item.key() == k; }) == keys.end()) {
-                r_.fail(field + "." + item.key(), "unknown field (known: " + known + ")");
-            }
-        }
+                       const json_fields::Names& keys) const {
+        std::string key;
+        const json_fields::Reason reason = json_fields::members(value, keys, &key);
+        if (!reason.empty()) r_.fail(key.empty() ? field : field + "." + key, reason);
     }
 
     const json& required(const json& parent, const std::string& field, const char* key) const {
         const json* value = member(parent, key);
-        if (value == nullptr) r_.fail(field + "." + key, "is required");
+        if (value == nullptr) r_.fail(field + "." + key, json_fields::kRequired);
         return *value;
     }
 
     long long integer(const json& value, const std::string& field, long long low,
                       long long high) const {
-        if (!value.is_number_integer()) r_.fail(field, "must be an integer");
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(high)) {
-            r_.fail(field, "must be from " + std::to_string(low) + " to " + std::to_string(high));
-        }
-        const long long v = value.get<long long>();
-        if (v < low || v > high) {
-            r_.fail(field, "must be from " + std::to_string(low) + " to " + std::to_string(high));
-        }
+        long long v = 0;
+        r_.check(field, json_fields::integer(value, &v, low, high));
         return v;
     }
 
     double coordinate(const json& value, const std::string& field) const {
-        const double v = r_.number(value, field.c_str());
-        if (std::abs(v) > kMaxCoordinate) {
-            r_.fail(field, "must be at most " + number_text(kMaxCoordinate) + " in magnitude");
-        }
+        double v = 0.0;
+        r_.check(field, json_fields::within(value, kMaxCoordinate, &v));
         return v;
     }
 
@@ -131,8 +118,7 @@ private:
         if (list == nullptr) return out;
         if (!list->is_array()) r_.fail("markers", "must be a list of markers");
         if (list->size() > kMaxMarkers) {
-            r_.fail("markers", "holds " + std::to_string(list->size()) + " markers; at most " +
-                                   std::to_string(kMaxMarkers) + " are allowed");
+            r_.fail("markers", json_fields::too_many(list->size(), kMaxMarkers, "markers"));
         }
         const vision::MarkerFamily& f = print.family;
         for (std::size_t i = 0; i < list->size(); ++i) {

@@ -57,7 +57,7 @@ Eigen::Vector3d Scene::footprint_reflectance(const Hit& hit, const Eigen::Vector
     return objects_[hit.object]->footprint_reflectance(origin, direction, du, dv, hit.point);
 }
 
-bool Scene::first_board(Rigid* board_to_scene) const {
+bool Scene::first_board(geometry::Rigid* board_to_scene) const {
     for (const auto& object : objects_) {
         if (const auto* board = dynamic_cast<const Board*>(object.get())) {
             *board_to_scene = board->frame();

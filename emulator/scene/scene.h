@@ -18,6 +18,10 @@
 namespace qobemu {
 namespace scene {
 
+// The readers of scenes and device poses name the rigid motions as the scene's own.
+using geometry::Rigid;
+using geometry::rotation_from_vector;
+
 // Where a ray meets a surface.
 struct Hit {
     double t = 0.0;               // distance along the (unit) ray
@@ -54,7 +58,7 @@ public:
                                           const Eigen::Vector3d& dv) const;
     // The frame of the scene's first calibration board (board frame -> scene frame); false when
     // the scene has no board.
-    bool first_board(Rigid* board_to_scene) const;
+    bool first_board(geometry::Rigid* board_to_scene) const;
 
 private:
     std::vector<std::shared_ptr<const Object>> objects_;

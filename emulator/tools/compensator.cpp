@@ -111,7 +111,7 @@ bool FixedMarkerCompensator::update(const char* operation, PointMapObject& point
 }
 
 bool FixedMarkerCompensator::apply(const char* operation, PointMapObject& point_map) {
-    RigidMotion motion;
+    geometry::Rigid motion;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!has_motion_) {

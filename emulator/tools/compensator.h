@@ -42,7 +42,7 @@ private:
     std::mutex mutex_;  // one compensator may be used from several threads
     std::map<int, MarkerPoint> reference_;
     bool has_motion_ = false;
-    RigidMotion motion_;  // present frame -> reference frame
+    geometry::Rigid motion_;  // present frame -> reference frame
 };
 
 }  // namespace qobemu::vision

@@ -88,7 +88,7 @@ std::vector<Eigen::Vector3d> points_of(const Pairs& pairs) {
 
 // The start: of the views' own poses, the one whose median residual over every pair is least,
 // so that neither a view with a wrong pair nor one that fits only itself wins.
-bool best_start(const Lens& lens, const Pairs& pairs, RigidMotion* start) {
+bool best_start(const Lens& lens, const Pairs& pairs, geometry::Rigid* start) {
     double best = std::numeric_limits<double>::infinity();
     for (int v = 0; v < kViews; ++v) {
         if (pairs.per_view[v] < kStartPairs) continue;
@@ -96,7 +96,7 @@ bool best_start(const Lens& lens, const Pairs& pairs, RigidMotion* start) {
         for (std::size_t i = 0; i < pairs.all.size(); ++i) {
             if (pairs.view[i] == v) own.push_back(pairs.all[i]);
         }
-        RigidMotion pose;
+        geometry::Rigid pose;
         if (!linear_pose(lens, own, &pose) || !refine_pose(lens, own, every(own.size()), &pose)) {
             continue;
         }
@@ -138,7 +138,7 @@ bool external_camera_pose(const char* operation, const ExternalView (&views)[3],
                         "undetermined");
     }
     const Lens lens(camera.K, camera.dist);
-    RigidMotion pose;
+    geometry::Rigid pose;
     if (!best_start(lens, pairs, &pose)) {
         return fail(kInvalidArgument, prefix +
                                           "no view's markers fix the external camera's pose "

@@ -14,7 +14,7 @@ namespace qobemu::vision {
 
 int two_camera_transform(const char* operation, PointMapObject& point_map1, ImageObject& image1,
                          PointMapObject& point_map2, ImageObject& image2,
-                         const QOB::CodedCircleMarkerType& type, RigidMotion* motion) {
+                         const QOB::CodedCircleMarkerType& type, geometry::Rigid* motion) {
     std::map<int, MarkerPoint> first, second;
     if (!marker_points(operation, "first", point_map1, image1, type, &first) ||
         !marker_points(operation, "second", point_map2, image2, type, &second)) {

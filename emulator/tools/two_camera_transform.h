@@ -23,6 +23,6 @@ namespace qobemu::vision {
 // others when an object cannot be read.
 int two_camera_transform(const char* operation, PointMapObject& point_map1, ImageObject& image1,
                          PointMapObject& point_map2, ImageObject& image2,
-                         const QOB::CodedCircleMarkerType& type, RigidMotion* motion);
+                         const QOB::CodedCircleMarkerType& type, geometry::Rigid* motion);
 
 }  // namespace qobemu::vision

@@ -21,17 +21,17 @@ struct ImagePair {
 // distortion taken out: a plane-to-image homography when the points lie near one plane (or are
 // too few for more), otherwise the direct linear transform of the 3 x 4 projection. Only a start
 // for refine_pose. False when the points lie nearly on one line or the estimate is not finite.
-bool linear_pose(const Lens& lens, const std::vector<ImagePair>& pairs, RigidMotion* pose);
+bool linear_pose(const Lens& lens, const std::vector<ImagePair>& pairs, geometry::Rigid* pose);
 
 // Refines *pose over the pairs given by index, minimising the sum of squared pixel residuals.
 // False (pose unchanged) when fewer than 3 pairs are given or a point cannot be imaged from the
 // starting pose.
 bool refine_pose(const Lens& lens, const std::vector<ImagePair>& pairs,
-                 const std::vector<int>& indices, RigidMotion* pose);
+                 const std::vector<int>& indices, geometry::Rigid* pose);
 
 // The distance (pixels) between each pair's pixel and the image of its point under the pose;
 // infinity for a point that the camera cannot image.
 std::vector<double> reprojection_errors(const Lens& lens, const std::vector<ImagePair>& pairs,
-                                        const RigidMotion& pose);
+                                        const geometry::Rigid& pose);
 
 }  // namespace qobemu::vision

@@ -4,36 +4,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 
+#include "geometry/constants.h"
+#include "geometry/disjoint_sets.h"
 #include "vision/conic.h"
 
 namespace qobemu::vision {
 
 namespace {
-
-// Sets of runs; 32-bit indices, as there are never more than kMaxBrightRuns runs.
-class DisjointSets {
-public:
-    explicit DisjointSets(std::size_t size) : parent_(size) {
-        std::iota(parent_.begin(), parent_.end(), std::uint32_t{0});
-    }
-    std::uint32_t find(std::uint32_t i) {
-        while (parent_[i] != i) {
-            parent_[i] = parent_[parent_[i]];
-            i = parent_[i];
-        }
-        return i;
-    }
-    void join(std::uint32_t a, std::uint32_t b) {
-        a = find(a);
-        b = find(b);
-        if (a != b) parent_[std::max(a, b)] = std::min(a, b);
-    }
-
-private:
-    std::vector<std::uint32_t> parent_;
-};
 
 // Sum of k^2 for k = 0..n.
 double sum_of_squares(double n) { return n * (n + 1) * (2 * n + 1) / 6; }
@@ -63,7 +41,7 @@ void add_run(Blob& blob, const Run& run) {
 
 std::vector<Blob> bright_components(const BrightRuns& bright) {
     const auto& runs = bright.runs;
-    DisjointSets sets(runs.size());
+    geometry::DisjointSets sets(runs.size());
     const std::size_t rows = bright.row_begin.empty() ? 0 : bright.row_begin.size() - 1;
     for (std::size_t y = 1; y < rows; ++y) {
         std::size_t above = bright.row_begin[y - 1];
@@ -107,7 +85,7 @@ bool moment_ellipse(const Blob& blob, int width, int height, MomentEllipse* elli
     ellipse->axes = 2 * sqrt_spd(covariance);
     ellipse->minor = 2 * std::sqrt(variances(0));
     ellipse->major = 2 * std::sqrt(variances(1));
-    ellipse->fill = n / (3.141592653589793 * ellipse->major * ellipse->minor);
+    ellipse->fill = n / (geometry::kPi * ellipse->major * ellipse->minor);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <Eigen/Dense>
 
+#include "geometry/constants.h"
 #include "vision/components.h"
 #include "vision/conic.h"
 #include "vision/edges.h"
@@ -15,7 +16,8 @@ namespace qobemu::vision {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using geometry::kTwoPi;
+
 // Blobs smaller than this are noise, or dots too small to place to a fraction of a pixel.
 constexpr double kMinArea = 12;
 // Dots seen more obliquely than about 78 degrees are not measured.

@@ -1,10 +1,10 @@
-// A pinhole camera with Brown-Conrady distortion, as the 9 + 5 intrinsic values describe it:
-// projection with its derivative (for pose fits) and its inverse (for linear starts).
+// A camera's lens as pose fitting uses it: projection with its derivative (for pose fits) and its
+// inverse (for linear starts), both refusing the part of the view where the lens folds over.
 #pragma once
 
 #include <Eigen/Core>
 
-#include "geometry/brown_conrady.h"
+#include "geometry/lens.h"
 
 namespace qobemu::vision {
 
@@ -25,11 +25,7 @@ public:
     bool normalised(const Eigen::Vector2d& pixel, Eigen::Vector2d* xy) const;
 
 private:
-    // Distorted normalised coordinates of (x, y) and their 2 x 2 derivative.
-    Eigen::Vector2d distort(const Eigen::Vector2d& xy, Eigen::Matrix2d* d_xy) const;
-
-    double fx_, fy_, cx_, cy_;
-    camera::BrownConrady distortion_;
+    geometry::Lens lens_;
     double max_r2_;  // squared radius (normalised) up to which the radial term is monotonic
 };
 

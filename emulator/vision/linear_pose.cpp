@@ -65,7 +65,7 @@ PlaneFrame plane_frame(const std::vector<ImagePair>& pairs) {
 
 // p_camera = R p + t from the homography between the plane's coordinates and the image.
 bool planar_pose(const PlaneFrame& frame, const std::vector<ImagePair>& pairs,
-                 const std::vector<Eigen::Vector2d>& image, RigidMotion* pose) {
+                 const std::vector<Eigen::Vector2d>& image, geometry::Rigid* pose) {
     std::vector<Eigen::Vector2d> plane(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         plane[i] = (frame.axes.transpose() * (pairs[i].point - frame.origin)).head<2>();
@@ -101,7 +101,7 @@ bool planar_pose(const PlaneFrame& frame, const std::vector<ImagePair>& pairs,
 // p_camera = R p + t from the direct linear transform of the projection (at least 6 points off
 // one plane).
 bool projective_pose(const PlaneFrame& frame, const std::vector<ImagePair>& pairs,
-                     const std::vector<Eigen::Vector2d>& image, RigidMotion* pose) {
+                     const std::vector<Eigen::Vector2d>& image, geometry::Rigid* pose) {
     double spread = 0;
     for (const auto& pair : pairs) spread += (pair.point - frame.origin).norm();
     spread /= double(pairs.size());
@@ -135,7 +135,7 @@ bool projective_pose(const PlaneFrame& frame, const std::vector<ImagePair>& pair
 
 }  // namespace
 
-bool linear_pose(const Lens& lens, const std::vector<ImagePair>& pairs, RigidMotion* pose) {
+bool linear_pose(const Lens& lens, const std::vector<ImagePair>& pairs, geometry::Rigid* pose) {
     if (pairs.size() < 4) return false;
     std::vector<Eigen::Vector2d> image(pairs.size());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
@@ -143,7 +143,7 @@ bool linear_pose(const Lens& lens, const std::vector<ImagePair>& pairs, RigidMot
     }
     const PlaneFrame frame = plane_frame(pairs);
     if (!(frame.extent(1) >= 1e-3 * frame.extent(0))) return false;  // one line (or one point)
-    RigidMotion found;
+    geometry::Rigid found;
     const bool flat = frame.extent(2) < kFlatShare * frame.extent(0) || pairs.size() < 6;
     if (!(flat ? planar_pose(frame, pairs, image, &found)
                : projective_pose(frame, pairs, image, &found))) {

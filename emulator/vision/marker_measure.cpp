@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "geometry/constants.h"
 #include "vision/conic.h"
 #include "vision/edges.h"
 #include "markers/marker_code.h"
@@ -14,7 +15,7 @@ namespace qobemu::vision {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using geometry::kTwoPi;
 
 // Smallest disc read (its longer semi-axis, pixels): at fewer pixels a dot and a bar beside it
 // look like a marker, and the ring's sectors are too few pixels to tell its code reliably.

@@ -6,7 +6,7 @@
 
 #include <Eigen/Core>
 
-#include "geometry/brown_conrady.h"
+#include "geometry/lens.h"
 
 namespace qobemu::vision {
 
@@ -18,13 +18,9 @@ public:
     // fx = fy = 1, no shift, no distortion.
     static PinholeLens identity();
 
-    // Normalised coordinates (X/Z, Y/Z) with the distortion applied.
-    Eigen::Vector2d distort(const Eigen::Vector2d& xy) const;
-    // Its inverse by Newton's method; false when it does not converge (distortion so strong
-    // that the lens folds the image over there).
-    bool undistort(const Eigen::Vector2d& distorted, Eigen::Vector2d* xy) const;
-
     // The pixel of the ideal camera that shows what the real camera shows at `pixel`, and back.
+    // False when the distortion cannot be undone there (so strong that the lens folds the image
+    // over).
     bool to_ideal(const Eigen::Vector2d& pixel, Eigen::Vector2d* ideal) const;
     Eigen::Vector2d from_ideal(const Eigen::Vector2d& ideal) const;
 
@@ -34,8 +30,7 @@ public:
     Eigen::Vector2d project(const Eigen::Vector3d& point) const;
 
 private:
-    double fx_, fy_, cx_, cy_;
-    camera::BrownConrady distortion_;
+    geometry::Lens lens_;
 };
 
 }  // namespace qobemu::vision

@@ -30,7 +30,7 @@ Eigen::Matrix3d turn(const Eigen::Vector3d& w) {
 
 // Sum of squared residuals over the pairs given; infinity when a point cannot be imaged.
 double cost(const Lens& lens, const std::vector<ImagePair>& pairs, const std::vector<int>& indices,
-            const RigidMotion& pose) {
+            const geometry::Rigid& pose) {
     double sum = 0;
     for (int i : indices) {
         const ImagePair& pair = pairs[std::size_t(i)];
@@ -46,7 +46,7 @@ double cost(const Lens& lens, const std::vector<ImagePair>& pairs, const std::ve
 }  // namespace
 
 std::vector<double> reprojection_errors(const Lens& lens, const std::vector<ImagePair>& pairs,
-                                        const RigidMotion& pose) {
+                                        const geometry::Rigid& pose) {
     std::vector<double> errors(pairs.size(), std::numeric_limits<double>::infinity());
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         Eigen::Vector2d pixel;
@@ -58,9 +58,9 @@ std::vector<double> reprojection_errors(const Lens& lens, const std::vector<Imag
 }
 
 bool refine_pose(const Lens& lens, const std::vector<ImagePair>& pairs,
-                 const std::vector<int>& indices, RigidMotion* pose) {
+                 const std::vector<int>& indices, geometry::Rigid* pose) {
     if (indices.size() < 3) return false;
-    RigidMotion current = *pose;
+    geometry::Rigid current = *pose;
     double current_cost = cost(lens, pairs, indices, current);
     if (!std::isfinite(current_cost)) return false;
     double damping = 1e-3;
@@ -92,7 +92,7 @@ bool refine_pose(const Lens& lens, const std::vector<ImagePair>& pairs,
                 continue;
             }
             const Eigen::Matrix3d E = turn(step.head<3>());
-            RigidMotion trial;
+            geometry::Rigid trial;
             trial.R = E * current.R;
             trial.t = E * (current.t - centre) + centre + step.tail<3>();
             const double trial_cost = cost(lens, pairs, indices, trial);

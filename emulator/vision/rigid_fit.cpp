@@ -26,7 +26,7 @@ bool good_triangle(const Eigen::Vector3d& a, const Eigen::Vector3d& b, const Eig
     return twice_area >= kMinTriangleShape * longest;  // height / longest side, twice the area
 }
 
-std::vector<double> residuals(const RigidMotion& m, const std::vector<Eigen::Vector3d>& from,
+std::vector<double> residuals(const geometry::Rigid& m, const std::vector<Eigen::Vector3d>& from,
                               const std::vector<Eigen::Vector3d>& to) {
     std::vector<double> r(from.size());
     for (std::size_t i = 0; i < from.size(); ++i) r[i] = (m.R * from[i] + m.t - to[i]).norm();
@@ -40,8 +40,8 @@ double order_statistic(std::vector<double> values, std::size_t k) {
 
 }  // namespace
 
-RigidMotion fit_rigid(const std::vector<Eigen::Vector3d>& from,
-                      const std::vector<Eigen::Vector3d>& to, const std::vector<int>& indices) {
+geometry::Rigid fit_rigid(const std::vector<Eigen::Vector3d>& from,
+                          const std::vector<Eigen::Vector3d>& to, const std::vector<int>& indices) {
     Eigen::Vector3d mean_from = Eigen::Vector3d::Zero();
     Eigen::Vector3d mean_to = Eigen::Vector3d::Zero();
     for (int i : indices) {
@@ -58,7 +58,7 @@ RigidMotion fit_rigid(const std::vector<Eigen::Vector3d>& from,
     Eigen::Matrix3d flip = Eigen::Matrix3d::Identity();
     // A mirror image would fit a flat layout as well as the rotation does: exclude it.
     if ((svd.matrixV() * svd.matrixU().transpose()).determinant() < 0) flip(2, 2) = -1.0;
-    RigidMotion m;
+    geometry::Rigid m;
     m.R = svd.matrixV() * flip * svd.matrixU().transpose();
     m.t = mean_to - m.R * mean_from;
     return m;
@@ -108,14 +108,14 @@ RobustFitOutcome fit_rigid_robust(const std::vector<Eigen::Vector3d>& from,
     std::uniform_int_distribution<int> pick(0, n - 1);
     bool found = false;
     double best_score = 0;
-    RigidMotion best;
+    geometry::Rigid best;
     auto try_sample = [&](int a, int b, int c) {
         const auto ua = std::size_t(a), ub = std::size_t(b), uc = std::size_t(c);
         if (!good_triangle(from[ua], from[ub], from[uc]) ||
             !good_triangle(to[ua], to[ub], to[uc])) {
             return;
         }
-        const RigidMotion m = fit_rigid(from, to, {a, b, c});
+        const geometry::Rigid m = fit_rigid(from, to, {a, b, c});
         const double score = order_statistic(residuals(m, from, to), rank);
         if (!found || score < best_score) {
             found = true;
@@ -142,7 +142,7 @@ RobustFitOutcome fit_rigid_robust(const std::vector<Eigen::Vector3d>& from,
     // noise its median is about 1.54 deviations.
     const double deviation = best_score / 1.54;
     const double tolerance = kInlierDeviations * deviation;
-    RigidMotion motion = best;
+    geometry::Rigid motion = best;
     std::vector<int> inliers;
     for (int round = 0; round < 10; ++round) {
         const std::vector<double> r = residuals(motion, from, to);

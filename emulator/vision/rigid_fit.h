@@ -6,24 +6,21 @@
 
 #include <Eigen/Core>
 
-namespace qobemu::vision {
+#include "geometry/rigid.h"
 
-struct RigidMotion {
-    Eigen::Matrix3d R = Eigen::Matrix3d::Identity();  // a rotation: det(R) = +1
-    Eigen::Vector3d t = Eigen::Vector3d::Zero();
-};
+namespace qobemu::vision {
 
 // The least-squares rigid motion (Kabsch/Umeyama without scale) taking from[i] to to[i], over
 // the indices given; reflections are excluded. Needs at least 3 indices.
-RigidMotion fit_rigid(const std::vector<Eigen::Vector3d>& from,
-                      const std::vector<Eigen::Vector3d>& to, const std::vector<int>& indices);
+geometry::Rigid fit_rigid(const std::vector<Eigen::Vector3d>& from,
+                          const std::vector<Eigen::Vector3d>& to, const std::vector<int>& indices);
 
 // Whether the points are too close to one line to fix a rotation: their spread across the best
 // line is below 1e-3 of their spread along it (or below 1 um).
 bool nearly_collinear(const std::vector<Eigen::Vector3d>& points, const std::vector<int>& indices);
 
 struct RobustFit {
-    RigidMotion motion;
+    geometry::Rigid motion;
     std::vector<int> inliers;  // ascending indices of the pairs the motion was fitted to
 };
 

@@ -5,11 +5,13 @@
 #include <complex>
 #include <limits>
 
+#include "geometry/constants.h"
+
 namespace qobemu::vision {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using geometry::kTwoPi;
 
 // The part of each sector, about its middle, whose mean gives its colour.
 constexpr double kSectorCore = 0.6;

@@ -14,6 +14,7 @@
 #include <pybind11/stl.h>
 
 #include "common/binding.h"
+#include "common/file_names.h"
 #include "QOB/QOB.h"
 
 namespace pyqob {
@@ -166,8 +167,8 @@ void def_option_roi_and_cover_rows(py::class_<Camera>& cls) {
              py::arg("opts") = Options(), py::arg("roi") = QOB::ROI(), release_gil())
         .def("GetAutoNoiseRemovalSetting", &get_auto_noise_removal_setting<Camera>, release_gil())
         // None reaches the SDK as a null pointer.
-        .def("LoadSettingFromFile", method(&Camera::LoadSettingFromFile), release_gil())
-        .def("SaveSettingToFile", method(&Camera::SaveSettingToFile), release_gil())
+        .def("LoadSettingFromFile", file_method(&Camera::LoadSettingFromFile), release_gil())
+        .def("SaveSettingToFile", file_method(&Camera::SaveSettingToFile), release_gil())
         .def("CheckRoi", method(&Camera::CheckRoi), release_gil())
         .def("AutoAdjustRoi", method(&Camera::AutoAdjustRoi), release_gil())
         .def("GetRoiRange", &get_roi_range<Camera>, release_gil())

@@ -1,6 +1,7 @@
 // The image functions and the Image class.
 #include "data/views.h"
 #include "common/binding.h"
+#include "common/file_names.h"
 #include "common/registration.h"
 #include "QOB/QOB.h"
 
@@ -35,13 +36,13 @@ void registerImage(py::module_& m) {
     py::class_<QOB::Image>(m, "Image", py::buffer_protocol())
         .def(py::init<>(), release_gil())
         .def_static(
-            "CreateFromFile", [](const char* name) { return QOB::Image::CreateFromFile(name); },
+            "CreateFromFile", [](FileName name) { return QOB::Image::CreateFromFile(name.text); },
             release_gil())
         .def_static(
             "Destroy", [](QOB::Image image) { QOB::Image::Destroy(image, true); }, release_gil())
         .def("IsValid", method(&QOB::Image::IsValid), release_gil())
         .def("GetSize", method(&QOB::Image::GetSize), release_gil())
-        .def("SaveImage", method(&QOB::Image::SaveImage), release_gil())
+        .def("SaveImage", file_method(&QOB::Image::SaveImage), release_gil())
         .def("GetType", method(&QOB::Image::GetType), release_gil())
         .def("Clone", method(&QOB::Image::Clone), release_gil())
         .def_buffer(&image_view);

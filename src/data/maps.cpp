@@ -1,6 +1,7 @@
 // DepthMap, ConfidenceMap and CorrespondMap. Only the depth map's callables release the GIL.
 #include "data/views.h"
 #include "common/binding.h"
+#include "common/file_names.h"
 #include "common/registration.h"
 #include "QOB/QOB.h"
 
@@ -27,7 +28,7 @@ void registerDepthMap(py::module_& m) {
         .def(py::init<>(), release_gil())
         .def("IsValid", method(&QOB::DepthMap::IsValid), release_gil())
         .def("GetSize", method(&QOB::DepthMap::GetSize), release_gil())
-        .def("SaveDepthMap", method(&QOB::DepthMap::SaveDepthMap), release_gil())
+        .def("SaveDepthMap", file_method(&QOB::DepthMap::SaveDepthMap), release_gil())
         .def_buffer([](const QOB::DepthMap& map) {
             const QOB::Size size = map.GetSize();
             return float64_view(map.GetDataPtr(), size, 1);

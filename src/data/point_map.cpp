@@ -2,6 +2,7 @@
 #include "data/normal_data.h"
 #include "data/views.h"
 #include "common/binding.h"
+#include "common/file_names.h"
 #include "common/registration.h"
 #include "QOB/QOB.h"
 
@@ -33,8 +34,8 @@ void registerPointMap(py::module_& m) {
         .def(py::init<>(), release_gil())
         .def_static(
             "CreateFromFile",
-            [](const char* name, QOB::Size size, QOB::PointMapUnit::Enum unit) {
-                return QOB::PointMap::CreateFromFile(name, size, unit);
+            [](FileName name, QOB::Size size, QOB::PointMapUnit::Enum unit) {
+                return QOB::PointMap::CreateFromFile(name.text, size, unit);
             },
             release_gil())
         .def_static(
@@ -56,19 +57,19 @@ void registerPointMap(py::module_& m) {
              })
         .def(
             "Save",
-            [](const QOB::PointMap& self, const char* filename, QOB::PointMapUnit::Enum unit,
+            [](const QOB::PointMap& self, FileName filename, QOB::PointMapUnit::Enum unit,
                bool isBinary) {
                 const QOB::Image no_image;
-                return self.Save(filename, unit, isBinary, no_image);
+                return self.Save(filename.text, unit, isBinary, no_image);
             },
             py::arg("filename"), py::arg("unit") = QOB::PointMapUnit::Millimeter,
             py::arg("isBinary") = true, release_gil())
         .def(
             "SaveWithImage",
-            [](const QOB::PointMap& self, const char* filename, const QOB::Image& image,
+            [](const QOB::PointMap& self, FileName filename, const QOB::Image& image,
                QOB::PointMapUnit::Enum unit, bool isBinary) {
                 const QOB::Image copy = image;
-                return self.Save(filename, unit, isBinary, copy);
+                return self.Save(filename.text, unit, isBinary, copy);
             },
             py::arg("filename"), py::arg("image"), py::arg("unit") = QOB::PointMapUnit::Millimeter,
             py::arg("isBinary") = true, release_gil())

@@ -30,20 +30,32 @@ private:
     std::string text_;
 };
 
+// The most values the two result lists may hold together. A real circle grid has a few hundred
+// circles; counts far beyond that are a mistake, and honouring them would allocate gigabytes and
+// get the process killed instead of raising.
+constexpr std::int64_t kMaxStoredValues = std::int64_t(1) << 26;
+
+// Counts whose storage would be negative, too large for the SDK's 32-bit counts, or larger than
+// the module allows, are refused before anything is allocated.
+void check_counts(int a, int b) {
+    const std::int64_t n = std::int64_t(a) * b;
+    const std::string circles =
+        "TestAccuracy: " + std::to_string(a) + " x " + std::to_string(b) + " circles need ";
+    if (n < 0) throw CountsRefused(circles + "a negative amount of storage");
+    // 3·n itself could pass int64 for counts near the int32 limits
+    if (n > INT_MAX / 3) throw CountsRefused(circles + "more storage than the SDK can count");
+    if (5 * n > kMaxStoredValues) {
+        throw CountsRefused(circles + std::to_string(5 * n) + " values of storage; at most " +
+                            std::to_string(kMaxStoredValues) + " are allowed");
+    }
+}
+
 // Runs without the GIL. The storage is the result: 2·a·b and 3·a·b values, zero where the SDK
-// writes nothing, none (null pointers) when a·b is 0. Counts whose storage would be negative, or
-// too large for the SDK's 32-bit counts, are refused before the SDK is called.
+// writes nothing, none (null pointers) when a·b is 0.
 Report run_test(const QOB::Image& image, const QOB::PointMap& point_map, const float* intrinsics,
                 const float* distortion, int a, int b, float value) {
+    check_counts(a, b);
     const std::int64_t n = std::int64_t(a) * b;
-    if (n < 0) {
-        throw CountsRefused("TestAccuracy: " + std::to_string(a) + " x " + std::to_string(b) +
-                            " circles need a negative amount of storage");
-    }
-    if (n > INT_MAX / 3) {  // 3·n itself could pass int64 for counts near the int32 limits
-        throw CountsRefused("TestAccuracy: " + std::to_string(a) + " x " + std::to_string(b) +
-                            " circles need more storage than the SDK can count");
-    }
     FloatList pairs(static_cast<std::size_t>(2 * n), 0.0f);
     FloatList triples(static_cast<std::size_t>(3 * n), 0.0f);
     float first = 0.0f;

@@ -402,7 +402,9 @@ IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
     (edit_index(frames=[]), "replay file 'index.json': field 'frames': must be a non-empty list"),
     (edit_index(format_version=2), "replay file 'index.json': field 'format_version': 2 is not"),
     (edit_index(model="X2"), "replay file 'index.json': field 'model': \"X2\": only recordings"),
-    (edit_index(colour=1), "replay file 'index.json': field 'colour': unknown field"),
+    (edit_index(colour=1), "replay file 'index.json': field 'colour': unknown field (known: "
+     "format_version, model, serial, resolution, camera_matrix, distortion, extrinsic, frames, "
+     "point_map_unit, capture_options, sdk_version)"),
     (edit_index(resolution={"width": 640, "height": 512}),
      "replay file 'frame-000.png': is 320x256; the recording is 640x512"),
     (edit_index(camera_matrix=[400, 1, 160, 0, 400, 128, 0, 0, 1]),
@@ -414,8 +416,9 @@ IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]
     (edit_index(extrinsic=IDENTITY[:12] + [0, 0, 1, 1]),
      "replay file 'index.json': field 'extrinsic': the last row must be 0, 0, 0, 1"),
     (edit_index(point_map_unit="inch"),
-     "replay file 'index.json': field 'point_map_unit': must be \"Millimeter\" or \"Meter\""),
-    (edit_frame(1, image=7), "replay file 'index.json': field 'frames[1].image': must be a file"),
+     "replay file 'index.json': field 'point_map_unit': \"inch\" is none of \"Millimeter\", "
+     "\"Meter\""),
+    (edit_frame(1, image=7), "replay file 'index.json': field 'frames[1].image': must be a text"),
     (edit_frame(1, depth_map="../rec/frame-001.npy"),
      "replay file 'index.json': field 'frames[1].depth_map': '../rec/frame-001.npy' leaves"),
     (edit_frame(0, point_map="/etc/passwd"),

@@ -65,7 +65,8 @@ SCENE = "device 0: field 'scene': "
 @pytest.mark.parametrize("device, reason", [
     (with_scene([]), SCENE + "must be an object {\"seed\": S, \"noise\": true, \"objects\": [...]}"),
     (with_scene({"objets": []}), SCENE + "field 'objets': unknown field (known: seed, noise, objects)"),
-    (with_scene({"seed": -1}), SCENE + "field 'seed': must be an integer from 0 to "),
+    (with_scene({"seed": -1}),
+     SCENE + "field 'seed': -1 is outside 0 to 18446744073709551615"),
     (with_scene({"seed": 1.5}), SCENE + "field 'seed': must be an integer"),
     (with_scene({"noise": 1}), SCENE + "field 'noise': must be true or false"),
     (with_scene({"objects": {}}), SCENE + "field 'objects': must be a list of objects"),
@@ -99,7 +100,7 @@ SCENE = "device 0: field 'scene': "
      SCENE + "object 0: field 'normal': must not be the zero vector"),
     (with_scene({"objects": [{"type": "plane", "point": [0, 0, 1], "normal": [0, 0, 1],
                               "albedo": 1.5}]}),
-     SCENE + "object 0: field 'albedo': must be from 0 to 1"),
+     SCENE + "object 0: field 'albedo': 1.5 is outside 0 to 1"),
     (with_scene({"objects": [{"type": "plane", "point": [0, 0, 1], "normal": [0, 0, 1],
                               "color": [1, 1]}]}),
      SCENE + "object 0: field 'color': must be a list of 3 numbers from 0 to 1"),
@@ -123,10 +124,10 @@ SCENE = "device 0: field 'scene': "
     (with_scene(drift={"scale": 1}),
      "device 0: field 'drift.scale': unknown field (known: rotation, translation)"),
     (with_scene(drift={"translation": [0, 0, 2e6]}),
-     "device 0: field 'drift.translation': 2000000.0 is beyond 1000000 in magnitude"),
+     "device 0: field 'drift.translation': 2000000 is beyond 1000000 in magnitude"),
     (with_scene(scale_error=0.5), "device 0: field 'scale_error': 0.5 is not above -0.5 and below"),
-    (with_scene(scale_error="0"), "device 0: field 'scale_error': must be a number above -0.5"),
-    (with_scene(time_scale=-1), "device 0: field 'time_scale': -1 is not from 0 to 100"),
+    (with_scene(scale_error="0"), "device 0: field 'scale_error': must be a number"),
+    (with_scene(time_scale=-1), "device 0: field 'time_scale': -1 is outside 0 to 100"),
 ])
 def test_a_bad_scene_or_placement_is_refused_and_changes_nothing(device, reason):
     with pytest.raises(qob_emulator.EmulatorError) as refused:

@@ -8,6 +8,7 @@ import pytest
 import PyQOB
 import qob_emulator
 from PyQOB import X1, X1_CaptureOptions, X1_CustomTransformOptions
+from support.cameras import error, open_x1, open_x2
 
 SMALL = {"width": 320, "height": 256}
 Coordinate = PyQOB.X1CustomTransformCoordinate
@@ -212,6 +213,16 @@ def test_auto_white_balance_refusals():
     assert dark.AutoWhiteBalance(1, X1_CaptureOptions(), PyQOB.ROI()) is False
     assert PyQOB.GetLastError() == -6
     assert dark.GetBalanceRatio(PyQOB.BalanceSelector_Red) == (True, 1.0)
+
+
+@pytest.mark.parametrize("model, open_model, options", [
+    ("X1", open_x1, X1_CaptureOptions), ("X2", open_x2, PyQOB.X2_CaptureOptions)])
+@pytest.mark.parametrize("frames, code", [(0, -1), (-5, -1), (101, -7)])
+def test_both_models_refuse_white_balance_frames_outside_1_to_100_alike(model, open_model, options,
+                                                                        frames, code):
+    with open_model() as camera:
+        assert camera.AutoWhiteBalance(frames, options(), PyQOB.ROI()) is False
+        assert error() == (code, f"{model}::AutoWhiteBalance: frames {frames} is outside 1 to 100")
 
 
 # --- exposure ---------------------------------------------------------------------------------

@@ -139,25 +139,25 @@ DELETE = object()
 
 MALFORMED = [
     (("white_balance", "left", "red"), 9.0, "white_balance.left.red 9 is outside 0.5 to 4"),
-    (("white_balance", "right"), DELETE, "white_balance.right: is missing"),
-    (("white_balance", "red"), 1.0, "white_balance.red: is not a known key"),
+    (("white_balance", "right"), DELETE, "white_balance.right: is required"),
+    (("white_balance", "red"), 1.0, "white_balance.red: unknown field (known: left, right)"),
     (("white_balance", "left"), 1.0, "white_balance.left: must be an object"),
     (("custom_transform", "coordinate_select"), "Camera",
-     "custom_transform.coordinate_select: must be one of Disabled, CameraLeft, CameraRight, "
-     "CaliBoard"),
+     "custom_transform.coordinate_select: \"Camera\" is none of \"Disabled\", \"CameraLeft\", "
+     "\"CameraRight\", \"CaliBoard\""),
     (("capture_options", "transform_to_camera"), "Both",
-     "capture_options.transform_to_camera: must be one of Left, Right"),
+     "capture_options.transform_to_camera: \"Both\" is none of \"Left\", \"Right\""),
     (("capture_options", "projector_color"), "Green",
      "capture_options: projector_color 2 is not a colour this device's projector has"),
     (("capture_options", "projector_color"), 1,
-     "capture_options.projector_color: must be one of Red, Green, Blue, White"),
+     "capture_options.projector_color: must be one of \"Red\", \"Green\", \"Blue\", \"White\""),
     (("capture_options", "line_scanner_laser_position"), 70000,
-     "capture_options.line_scanner_laser_position: does not fit its 16-bit field"),
+     "capture_options.line_scanner_laser_position: 70000 is outside 0 to 65535"),
     (("capture_options", "line_scanner_min_distance"), 1000,
      "capture_options: line_scanner_min_distance 1000 is above line_scanner_max_distance 900"),
-    (("capture_options", "correspond2d"), DELETE, "capture_options.correspond2d: is missing"),
+    (("capture_options", "correspond2d"), DELETE, "capture_options.correspond2d: is required"),
     (("capture_options", "truncate_z_min"), 1.0,
-     "capture_options.truncate_z_min: is not a known key"),  # an X1 field
+     "capture_options.truncate_z_min: unknown field (known: transform_to_camera,"),  # an X1 field
 ]
 
 

@@ -79,7 +79,7 @@ BROKE_LOADERS = {
     ],
     "device_config": [
         ("refused-crash-deeply-nested-colour.json", "qobemu_configure: device 0: field 'colors': "
-         "a list is none of Red, Green, Blue, White"),
+         "must be one of \"Red\", \"Green\", \"Blue\", \"White\""),
     ],
     "npy_file": [
         ("refused-ub-null-copy-empty-shape.npy", "qobemu_configure: device 0: replay file "
@@ -89,7 +89,7 @@ BROKE_LOADERS = {
         ("refused-crash-deeply-nested-version.json", "qobemu_configure: device 0: replay file "
          "'index.json': field 'format_version': a list is not a version this emulator reads (1)"),
         ("refused-crash-deeply-nested-width.json", "qobemu_configure: device 0: replay file "
-         "'index.json': field 'resolution.width': a list is not an integer from 1 to 16384"),
+         "'index.json': field 'resolution.width': must be an integer"),
     ],
 }
 

@@ -481,6 +481,11 @@ def test_accuracy_without_circles_passes_null_storage(view, lists, a, b):
     (715827883, 1, "715827883 x 1 circles need more storage than the SDK can count"),
     (2**31 - 1, 2**31 - 1, "2147483647 x 2147483647 circles need more storage"),
     (-2**31, -2**31, "-2147483648 x -2147483648 circles need more storage"),
+    # Countable by the SDK, but the result would take gigabytes: 2^26 values at most.
+    (26754, 26754, "26754 x 26754 circles need 3578882580 values of storage; at most 67108864 "
+                   "are allowed"),
+    (13421773, 1, "13421773 x 1 circles need 67108865 values of storage; at most 67108864"),
+    (-1, -13421773, "-1 x -13421773 circles need 67108865 values of storage; at most 67108864"),
 ])
 def test_accuracy_counts_without_storage_raise_memory_error_before_the_sdk(view, lists, a, b,
                                                                            reason):

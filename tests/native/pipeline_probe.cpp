@@ -112,7 +112,7 @@ json pinhole(const camera::Pinhole& p) {
             {"distortion", std::vector<float>(d, d + 5)}};
 }
 
-json matrix(const scene::Rigid& r) {
+json matrix(const geometry::Rigid& r) {
     float m[16];
     camera::Optics::extrinsic(r, m);
     return std::vector<float>(m, m + 16);
