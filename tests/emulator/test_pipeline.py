@@ -1,11 +1,13 @@
 """The emulator's scene, optics and capture pipeline, checked against ground truth computed here
-from the reported intrinsics and the scene's own geometry (see support/pipeline.py)."""
+from the reported intrinsics and the scene's own geometry (projection in support/cameras.py,
+rays in support/pipeline.py)."""
 
 import numpy as np
 import pytest
 
+from support.cameras import pixel_grid, project
 from support.native import probe_path
-from support.pipeline import Probe, pixel_grid, pixel_rays, project
+from support.pipeline import Probe, pixel_rays
 
 W, H = 320, 256
 NEAR, FAR = 300, 600

@@ -92,14 +92,7 @@ class CameraModel:
 
     def project(self, points):
         """Pixel (u, v) of camera-frame points (..., 3), with the 5 distortion terms."""
-        k1, k2, p1, p2, k3 = self.dist
-        x = points[..., 0] / points[..., 2]
-        y = points[..., 1] / points[..., 2]
-        r2 = x * x + y * y
-        radial = 1 + k1 * r2 + k2 * r2**2 + k3 * r2**3
-        xd = x * radial + 2 * p1 * x * y + p2 * (r2 + 2 * x * x)
-        yd = y * radial + p1 * (r2 + 2 * y * y) + 2 * p2 * x * y
-        return np.stack([self.k[0, 0] * xd + self.k[0, 2], self.k[1, 1] * yd + self.k[1, 2]], -1)
+        return project(points, self.k, self.dist)
 
     def to_projector(self, points):
         return points @ self.extrinsic[:3, :3].T + self.extrinsic[:3, 3]
@@ -108,6 +101,19 @@ class CameraModel:
         """The projector's optical centre in the camera frame."""
         rotation, translation = self.extrinsic[:3, :3], self.extrinsic[:3, 3]
         return -rotation.T @ translation
+
+
+def project(points, k, dist):
+    """Pixel (u, v) of camera-frame points (..., 3) through the camera matrix k and the 5
+    distortion terms: the documented model."""
+    k1, k2, p1, p2, k3 = dist
+    x = points[..., 0] / points[..., 2]
+    y = points[..., 1] / points[..., 2]
+    r2 = x * x + y * y
+    radial = 1 + k1 * r2 + k2 * r2**2 + k3 * r2**3
+    xd = x * radial + 2 * p1 * x * y + p2 * (r2 + 2 * x * x)
+    yd = y * radial + p1 * (r2 + 2 * y * y) + 2 * p2 * x * y
+    return np.stack([k[0, 0] * xd + k[0, 2], k[1, 1] * yd + k[1, 2]], -1)
 
 
 def pixel_grid(height, width):

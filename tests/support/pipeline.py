@@ -60,18 +60,6 @@ class Probe:
         return out
 
 
-def project(points, K, dist):
-    """Pixel coordinates of camera-frame points: the documented distortion model."""
-    k1, k2, p1, p2, k3 = dist
-    x = points[..., 0] / points[..., 2]
-    y = points[..., 1] / points[..., 2]
-    r2 = x * x + y * y
-    radial = 1 + k1 * r2 + k2 * r2 ** 2 + k3 * r2 ** 3
-    xd = x * radial + 2 * p1 * x * y + p2 * (r2 + 2 * x * x)
-    yd = y * radial + p1 * (r2 + 2 * y * y) + 2 * p2 * x * y
-    return np.stack([K[0, 0] * xd + K[0, 2], K[1, 1] * yd + K[1, 2]], axis=-1)
-
-
 def pixel_rays(K, dist, width, height):
     """Unit rays of every pixel, undistorted by fixed-point iteration (independent of the
     emulator's own inversion)."""
@@ -87,8 +75,3 @@ def pixel_rays(K, dist, width, height):
         y = (yd - p1 * (r2 + 2 * y * y) - 2 * p2 * x * y) / radial
     rays = np.stack([x, y, np.ones_like(x)], axis=-1)
     return rays / np.linalg.norm(rays, axis=-1, keepdims=True)
-
-
-def pixel_grid(height, width):
-    v, u = np.mgrid[0:height, 0:width]
-    return np.stack([u, v], axis=-1).astype(np.float64)
