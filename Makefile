@@ -17,7 +17,7 @@ NUMPY2 ?= numpy>=2
 PY_NP2 := $(VENV_NP2)/bin/python
 WHEEL_DIR := build/wheel
 DEB_PACKAGES := libeigen3-dev libstb-dev nlohmann-json3-dev
-SOURCES := $(shell find src emulator python -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.py' -o -name '*.map' -o -name CMakeLists.txt \) 2>/dev/null) CMakeLists.txt pyproject.toml
+SOURCES := $(shell find src emulator python tests/native -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.py' -o -name '*.map' -o -name CMakeLists.txt \) 2>/dev/null) CMakeLists.txt pyproject.toml
 
 # CPython 3.10: on PATH when it really runs, else any pyenv 3.10, else the system's.
 PYTHON310 ?= $(shell \
@@ -41,13 +41,14 @@ apt_install = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || miss
 demo: build
 	$(PY) examples/demo.py
 
+# The tests find the probes of tests/native, built with the module, in the tree QOB_BUILD_DIR names.
 test: build
 	@$(PY) -c 'import numpy; print("NumPy", numpy.__version__)'
-	$(PY) -m pytest -q tests
+	QOB_BUILD_DIR=$(BUILD_DIR) $(PY) -m pytest -q tests
 
 test-numpy2: $(VENV_NP2)/.built
 	@$(PY_NP2) -c 'import numpy; print("NumPy", numpy.__version__)'
-	$(PY_NP2) -m pytest -q tests
+	QOB_BUILD_DIR=$(BUILD_DIR) $(PY_NP2) -m pytest -q tests
 
 build: $(VENV)/.built
 
@@ -175,7 +176,7 @@ sanitize-clean:
 	rm -rf $(ASAN_BUILD_DIR) $(ASAN_VENV)
 
 sanitize: sanitize-build
-	SANITIZE_CXX=$(SANITIZE_CXX) tests/sanitize/run $(ASAN_PY) -m pytest -q tests
+	SANITIZE_CXX=$(SANITIZE_CXX) QOB_BUILD_DIR=$(ASAN_BUILD_DIR) tests/sanitize/run $(ASAN_PY) -m pytest -q tests
 
 sanitize-build: $(ASAN_VENV)/.built
 

@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests"))
 
 import PyQOB  # noqa: E402
-from test_marker_detector import FAMILY, board_scene  # noqa: E402
+from support.marker_drawing import FAMILY, board_scene  # noqa: E402
 
 try:
     import cv2

@@ -2,8 +2,9 @@
 
     python bench/bench_pipeline.py
 
-Builds the pipeline probe of the tests (tests/pipeline_tools.py) and captures the default scene
-of the default X1 (1280 x 1024) and X2 (1920 x 1200) a few times each.
+Runs the pipeline probe of the tests (tests/native/pipeline_probe.cpp, built by `make build` in
+build/cp310, or in the tree QOB_BUILD_DIR names) on the default scene of the default X1
+(1280 x 1024) and X2 (1920 x 1200), a few times each.
 
 Goal: the best capture with normals well under 10 times the best copy of its outputs (points,
 normals, depth, confidence and image into fresh buffers; a copy into buffers already in use is
@@ -17,11 +18,11 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 
-from pipeline_tools import build_probe  # noqa: E402
+from support.native import locate  # noqa: E402
 
 
 def main():
-    probe = build_probe()
+    probe = locate("pipeline_probe")
     cases = [("X1", True), ("X1", False), ("X2", True), ("X2", False)]
     for model, image in cases:
         job = {"device": {"model": model, "serial": "BENCH-" + model},

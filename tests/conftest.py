@@ -1,7 +1,16 @@
+import pathlib
+import sys
+
 import pytest
 
-import qob_emulator
-import sanitizer
+# The test files, in their folders by subject, share one helper package: support/, beside this
+# file, importable whatever pytest's import mode.
+TESTS = str(pathlib.Path(__file__).resolve().parent)
+if TESTS not in sys.path:
+    sys.path.insert(0, TESTS)
+
+import qob_emulator  # noqa: E402
+from support import sanitizer  # noqa: E402
 
 
 @pytest.fixture(autouse=True)

@@ -301,7 +301,7 @@ def main():
         # Under the sanitizers (tests/sanitize/run) the loaders must also have given back all
         # they took, refusals included; the runtime checks no leaks at exit there.
         sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-        import sanitizer
+        from support import sanitizer
         sanitizer.check_leaks()
 
 
