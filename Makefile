@@ -42,13 +42,17 @@ demo: build
 	$(PY) examples/demo.py
 
 # The tests find the probes of tests/native, built with the module, in the tree QOB_BUILD_DIR names.
+# They run in PYTEST_WORKERS processes (pytest-xdist), each test file whole in one of them, since
+# a file's fixtures may share a folder; PYTEST_WORKERS=0 runs them in this process.
+PYTEST_WORKERS ?= 2
+PYTEST_FLAGS ?= -q $(if $(filter 0,$(PYTEST_WORKERS)),-p no:xdist,-n $(PYTEST_WORKERS) --dist loadfile)
 test: build
 	@$(PY) -c 'import numpy; print("NumPy", numpy.__version__)'
-	QOB_BUILD_DIR=$(BUILD_DIR) $(PY) -m pytest -q tests
+	QOB_BUILD_DIR=$(BUILD_DIR) $(PY) -m pytest $(PYTEST_FLAGS) tests
 
 test-numpy2: $(VENV_NP2)/.built
 	@$(PY_NP2) -c 'import numpy; print("NumPy", numpy.__version__)'
-	QOB_BUILD_DIR=$(BUILD_DIR) $(PY_NP2) -m pytest -q tests
+	QOB_BUILD_DIR=$(BUILD_DIR) $(PY_NP2) -m pytest $(PYTEST_FLAGS) tests
 
 build: $(VENV)/.built
 
@@ -176,7 +180,7 @@ sanitize-clean:
 	rm -rf $(ASAN_BUILD_DIR) $(ASAN_VENV)
 
 sanitize: sanitize-build
-	SANITIZE_CXX=$(SANITIZE_CXX) QOB_BUILD_DIR=$(ASAN_BUILD_DIR) tests/sanitize/run $(ASAN_PY) -m pytest -q tests
+	SANITIZE_CXX=$(SANITIZE_CXX) QOB_BUILD_DIR=$(ASAN_BUILD_DIR) tests/sanitize/run $(ASAN_PY) -m pytest $(PYTEST_FLAGS) tests
 
 sanitize-build: $(ASAN_VENV)/.built
 

@@ -7,6 +7,13 @@
 
 set(QOB_ROOMS_CHECKER "${CMAKE_CURRENT_LIST_DIR}/check_room_includes.cmake")
 
+# Rooms compile as unity builds: a few sources at a time in one translation unit, so that Eigen
+# and the standard headers are parsed and instantiated once per batch instead of once per file.
+# A clean build takes about a quarter less time; an edit recompiles its batch. Names in one
+# room's anonymous namespaces must therefore differ from file to file.
+option(QOB_UNITY_BUILD "Compile the emulator's rooms in batches of sources" ON)
+set(QOB_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a room's unity build")
+
 # qob_check_room_includes(<name> <folder> <room names that exist> <room names it may include>)
 # A target qob_<name>_includes that fails when a file of <folder> includes a header of an
 # existing room outside the allowed ones, or names a project header without its room.
@@ -51,7 +58,8 @@ function(qob_room name)
     add_library(qob_${name} STATIC ${sources})
     target_compile_options(qob_${name} PRIVATE -Wall -Wextra)
     set_target_properties(qob_${name} PROPERTIES
-      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+      CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+      UNITY_BUILD ${QOB_UNITY_BUILD} UNITY_BUILD_BATCH_SIZE ${QOB_UNITY_BATCH_SIZE})
     set(scope PUBLIC)
   else()
     add_library(qob_${name} INTERFACE)
