@@ -100,8 +100,11 @@ def sdk_build(tmp_path_factory):
     prefix = WORK / "sdk"
     shutil.rmtree(prefix, ignore_errors=True)  # installed files keep their sources' times
     run(cached("CMAKE_COMMAND"), "--install", BUILD_TREE, "--component", "sdk", "--prefix", prefix)
+    # Unoptimised: what is checked is the build path, and -O0 compiles the module in a fraction
+    # of the time an optimised, link-time-optimised build takes.
     run(cached("Python_EXECUTABLE"), "-m", "pip", "wheel", "-q", "--no-build-isolation",
         "--no-deps", f"-Cbuild-dir={WORK / 'build'}", f"-Ccmake.define.QOB_SDK_ROOT={prefix}",
+        "-Ccmake.build-type=Debug", "-Ccmake.define.CMAKE_CXX_FLAGS_DEBUG=-O0",
         "-w", work / "wheel", ROOT, cwd=work)
     (wheel,) = (work / "wheel").glob("*.whl")
     python, site = new_environment(work / "venv")
