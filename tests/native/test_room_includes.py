@@ -10,6 +10,8 @@ import sys
 
 import pytest
 
+from support import sanitizer
+
 CHECKER = pathlib.Path(__file__).resolve().parents[2] / "cmake" / "check_room_includes.cmake"
 KNOWN = "core,geometry,scene,render,camera"
 
@@ -26,7 +28,7 @@ def check(tmp_path, source, allowed):
     stamp = tmp_path / "render.checked"
     done = subprocess.run([cmake(), "-DROOM=render", f"-DFOLDER={room}", f"-DKNOWN={KNOWN}",
                            f"-DALLOWED={allowed}", f"-DSTAMP={stamp}", "-P", str(CHECKER)],
-                          capture_output=True, text=True)
+                          capture_output=True, text=True, env=sanitizer.tool_env())
     return done, stamp.exists()
 
 
