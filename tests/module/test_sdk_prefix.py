@@ -22,10 +22,10 @@ import zipfile
 import numpy
 import pytest
 
-from support import sanitizer
+from support import native, sanitizer
 from support.paths import ROOT
 
-BUILD_TREE = ROOT / "build" / "cp310"
+BUILD_TREE = native.BUILD_DIR  # the tree the suite's own module and probes come from
 WORK = ROOT / "build" / "sdk-prefix"
 
 pytestmark = [
