@@ -28,21 +28,34 @@ InputFile::~InputFile() {
 bool InputFile::open(const char* operation, const char* name) {
     operation_ = operation;
     if (name == nullptr) return fail(kInvalidArgument, std::string(operation) + ": no file name");
+    int code = 0;
+    std::string why;
+    return open(name, &code, &why) || file_fail(code, operation, name, why);
+}
+
+bool InputFile::open(const char* name, int* code, std::string* why) {
     name_ = name;
     // Checked before opening: opening a FIFO or a device could block or have effects.
     struct stat info;
     if (::stat(name, &info) != 0) {
         const int error = errno;
-        return file_fail(error == ENOENT ? kNotFound : kIoError, operation, name,
-                         std::strerror(error));
+        *code = error == ENOENT ? kNotFound : kIoError;
+        *why = std::strerror(error);
+        return false;
     }
-    if (S_ISDIR(info.st_mode)) return file_fail(kIoError, operation, name, "is a directory");
+    *code = kIoError;
+    if (S_ISDIR(info.st_mode)) {
+        *why = "is a directory";
+        return false;
+    }
     if (!S_ISREG(info.st_mode)) {
-        return file_fail(kIoError, operation, name, "is not a regular file");
+        *why = "is not a regular file";
+        return false;
     }
     file_ = std::fopen(name, "rb");
     if (file_ == nullptr || fstat(fileno(file_), &info) != 0) {
-        return file_fail(kIoError, operation, name, std::strerror(errno));
+        *why = std::strerror(errno);
+        return false;
     }
     size_ = static_cast<std::size_t>(info.st_size);
     return true;

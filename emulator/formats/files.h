@@ -32,6 +32,9 @@ public:
     // False with the last error set for a null name, a missing file, a directory or another
     // file that cannot be read.
     bool open(const char* operation, const char* name);
+    // The same without touching the last error: false with the error code it would set and the
+    // reason alone ("No such file or directory", "is a directory").
+    bool open(const char* name, int* code, std::string* why);
     std::size_t size() const { return size_; }
     std::FILE* stream() const { return file_; }
     // Reads exactly n bytes; false at the end of the file or on a read error.

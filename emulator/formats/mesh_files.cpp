@@ -1,57 +1,39 @@
-// Binary STL for now; the other formats follow.
+// The format by extension, then what every format promises, checked once for all of them.
 #include "formats/mesh_files.h"
 
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
+#include "core/printable.h"
 #include "formats/files.h"
+#include "formats/mesh_readers.h"
 
 namespace qobemu {
 namespace {
 
-struct Closer {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+using Reader = bool (*)(InputFile&, TriangleMesh*, std::string*);
 
-bool read_binary_stl(std::FILE* file, std::size_t size, TriangleMesh* out, std::string* why) {
-    unsigned char head[84];
-    if (size < 84 || std::fread(head, 1, 84, file) != 84) {
-        *why = "truncated: shorter than the 84 bytes of a binary STL header";
-        return false;
-    }
-    std::uint32_t count;
-    std::memcpy(&count, head + 80, 4);
-    if (count > kMaxMeshTriangles) {
-        *why = "more than " + std::to_string(kMaxMeshTriangles) + " triangles";
-        return false;
-    }
-    if (size != 84 + 50ull * count) {
-        *why = "truncated or malformed: " + std::to_string(count) + " triangles need " +
-               std::to_string(84 + 50ull * count) + " bytes, the file has " + std::to_string(size);
-        return false;
-    }
-    out->vertices.resize(9ull * count);
-    out->triangles.resize(3ull * count);
-    unsigned char record[50];
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (std::fread(record, 1, 50, file) != 50) {
-            *why = "truncated";
-            return false;
-        }
-        std::memcpy(&out->vertices[9ull * i], record + 12, 36);
-        for (int k = 0; k < 3; ++k) out->triangles[3ull * i + k] = 3 * i + k;
-    }
-    for (std::size_t v = 0; v < out->vertices.size(); ++v) {
-        if (!std::isfinite(out->vertices[v])) {
-            *why = "vertex " + std::to_string(v / 3) + ": a coordinate is not finite";
-            return false;
-        }
-    }
-    if (count == 0) {
+Reader reader_for(const std::string& extension) {
+    if (extension == ".stl") return read_stl;
+    if (extension == ".obj") return read_obj;
+    if (extension == ".ply") return read_ply_mesh;
+    return nullptr;
+}
+
+bool check_mesh(const TriangleMesh& mesh, std::string* why) {
+    if (mesh.triangle_count() == 0) {
         *why = "no triangles";
         return false;
+    }
+    if (mesh.triangle_count() > kMaxMeshTriangles) {
+        *why = too_many_triangles();
+        return false;
+    }
+    const std::size_t vertices = mesh.vertex_count();
+    for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
+        if (mesh.triangles[i] >= vertices) {
+            *why = "triangle " + std::to_string(i / 3) + ": vertex index " +
+                   std::to_string(mesh.triangles[i]) + " of " + std::to_string(vertices) +
+                   " vertices";
+            return false;
+        }
     }
     return true;
 }
@@ -60,23 +42,28 @@ bool read_binary_stl(std::FILE* file, std::size_t size, TriangleMesh* out, std::
 
 bool read_mesh(const std::string& path, TriangleMesh* out, std::string* why) {
     const std::string extension = extension_of(path.c_str());
-    if (extension != ".stl") {
-        *why = "unknown mesh format '" + extension + "' (use .stl, .obj or .ply)";
+    const Reader reader = reader_for(extension);
+    if (reader == nullptr) {
+        *why = "unknown mesh format '" + printable(extension) + "' (use .stl, .obj or .ply)";
         return false;
     }
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        *why = std::string("cannot be opened: ") + std::strerror(errno);
+    InputFile file;
+    int code = 0;
+    if (!file.open(path.c_str(), &code, why)) {
+        *why = "cannot be opened: " + *why;
         return false;
     }
-    std::fseek(file.get(), 0, SEEK_END);
-    const long size = std::ftell(file.get());
-    std::fseek(file.get(), 0, SEEK_SET);
-    if (size < 0) {
-        *why = "cannot be read";
+    TriangleMesh mesh;
+    std::string reason;
+    if (!reader(file, &mesh, &reason) || !check_mesh(mesh, &reason)) {
+        // Reasons may quote the file's bytes; the caller's message must stay UTF-8.
+        *why = printable(reason);
         return false;
     }
-    return read_binary_stl(file.get(), std::size_t(size), out, why);
+    mesh.vertices.shrink_to_fit();
+    mesh.triangles.shrink_to_fit();
+    *out = std::move(mesh);
+    return true;
 }
 
 }  // namespace qobemu
