@@ -2,6 +2,7 @@
 // fuzzer (keeping the input) when a loader breaks its promises without crashing.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -42,13 +43,33 @@ void keep(T value) {
     sink = value;
 }
 
-// The fuzz input as a regular file in memory, reopened by name as the loaders do; one file for
-// the whole run, rewritten for each input.
+// The fuzz input as a regular file, reopened by name as the loaders do; one file for the whole
+// run, rewritten for each input. Without an extension it lives in memory (a memfd, named through
+// /proc/self/fd). Readers that pick the format by the name's extension get a file named
+// "input<extension>" in a folder of its own under $TMPDIR instead, removed when the run ends (a
+// run stopped by a failure leaves it behind: qob-fuzz-input-* in $TMPDIR, a few kB).
 class InputFile {
 public:
-    InputFile() : fd_(memfd_create("fuzz-input", 0)) {
-        if (fd_ < 0) broken("memfd_create failed");
-        name_ = "/proc/self/fd/" + std::to_string(fd_);
+    explicit InputFile(const std::string& extension = "") {
+        if (extension.empty()) {
+            fd_ = memfd_create("fuzz-input", 0);
+            if (fd_ < 0) broken("memfd_create failed");
+            name_ = "/proc/self/fd/" + std::to_string(fd_);
+            return;
+        }
+        const char* tmp = std::getenv("TMPDIR");
+        folder_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/qob-fuzz-input-XXXXXX";
+        if (mkdtemp(&folder_[0]) == nullptr) broken("mkdtemp failed for " + folder_);
+        name_ = folder_ + "/input" + extension;
+        fd_ = open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ < 0) broken("cannot create " + name_);
+    }
+    ~InputFile() {
+        close(fd_);
+        if (!folder_.empty()) {
+            unlink(name_.c_str());
+            rmdir(folder_.c_str());
+        }
     }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
@@ -65,7 +86,8 @@ public:
     }
 
 private:
-    int fd_;
+    int fd_ = -1;
+    std::string folder_;  // of a named file, removed with it
     std::string name_;
 };
 

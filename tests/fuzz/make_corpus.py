@@ -16,6 +16,9 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 CORPUS = os.path.join(HERE, "corpus")
 
+sys.path.insert(0, os.path.dirname(HERE))  # tests/, for the mesh writers of the support package
+from support import meshes  # noqa: E402
+
 
 def write(target, name, data):
     folder = os.path.join(CORPUS, target)
@@ -211,6 +214,61 @@ def point_maps():
                                                  ("uint32", "z"), ("int8", "nx"), ("uint16", "ny"),
                                                  ("float64", "nz")]) +
           struct.pack("<BhIbHd", 1, -2, 300, -1, 0, 0.0) * 2)
+
+
+# --- meshes -----------------------------------------------------------------------------------
+
+
+def mesh_files():
+    """Small meshes of every format and kind, and files each reader must refuse."""
+    tetra, cube = meshes.TETRAHEDRON, meshes.CUBE
+    cube_triangles = meshes.fan(cube[1])
+    t = "mesh_stl"
+    write(t, "valid-tetrahedron-binary.stl", meshes.stl_binary(*tetra))
+    write(t, "valid-binary-header-starts-with-solid.stl",
+          meshes.stl_binary(cube[0], cube_triangles, header=b"solid cube"))
+    write(t, "valid-ascii-crlf-capitals.stl",
+          meshes.stl_ascii(cube[0], cube_triangles, newline="\r\n", keyword=str.upper))
+    write(t, "valid-ascii-two-solids.stl",
+          meshes.stl_ascii(*tetra, name="a") + meshes.stl_ascii(*tetra, name="b"))
+    write(t, "refused-truncated.stl", meshes.stl_binary(*tetra)[:-7])
+    write(t, "refused-huge-count.stl", meshes.stl_binary(*tetra, count=0xFFFFFFFF))
+    write(t, "refused-no-triangles.stl", meshes.stl_binary(*tetra, count=0)[:84])
+    write(t, "refused-nan.stl", meshes.stl_binary(tetra[0] * [1, float("nan"), 1], tetra[1]))
+    write(t, "refused-four-vertices.stl", meshes.stl_ascii(*tetra).replace(
+        b"endloop", b"vertex 1 2 3\nendloop", 1))
+    ascii = meshes.stl_ascii(*tetra)
+    write(t, "refused-ends-inside-facet.stl", ascii[:ascii.index(b"endloop", 200)])
+
+    t = "mesh_obj"
+    write(t, "valid-tetrahedron.obj", meshes.obj(*tetra))
+    write(t, "valid-cube-quads-texture-normals-comments.obj", meshes.obj(*cube, extras=True))
+    write(t, "valid-negative-indices.obj", meshes.obj(*cube, relative=True))
+    write(t, "valid-concave-polygon.obj", meshes.obj(
+        [[0, 0, 0], [4, 0, 0], [4, 4, 0], [2, 1, 0], [0, 4, 0]], [(0, 1, 2, 3, 4)]))
+    write(t, "refused-index-past-end.obj", meshes.obj(*tetra) + b"f 1 2 5\n")
+    write(t, "refused-quad-index-past-end.obj", meshes.obj(*tetra) + b"f 1 2 3 5\n")
+    write(t, "refused-zero-index.obj", meshes.obj(*tetra) + b"f 0 1 2\n")
+    write(t, "refused-nan.obj", meshes.obj(*tetra).replace(b"v 10.0", b"v nan"))
+    write(t, "refused-no-faces.obj", meshes.obj(tetra[0], []))
+    write(t, "refused-two-corners.obj", meshes.obj(*tetra) + b"f 1 2\n")
+
+    t = "mesh_ply"
+    pentagon = ([[0, 0, 0], [4, 0, 0], [5, 3, 0], [2, 5, 0], [-1, 3, 0]], [(0, 1, 2, 3, 4)])
+    write(t, "valid-ascii-tetrahedron.ply", meshes.ply(*tetra))
+    write(t, "valid-little-endian-cube-extras.ply",
+          meshes.ply(*cube, "binary_little_endian", coordinate="double", extras=True))
+    write(t, "valid-big-endian-cube-extras.ply",
+          meshes.ply(*cube, "binary_big_endian", count_type="int", index_type="ushort",
+                     index_name="vertex_index", extras=True))
+    write(t, "valid-ascii-pentagon-extras.ply", meshes.ply(*pentagon, extras=True))
+    write(t, "refused-truncated.ply", meshes.ply(*cube, "binary_little_endian")[:-3])
+    write(t, "refused-index-past-end.ply", meshes.ply(tetra[0], [(0, 1, 4)]))
+    write(t, "refused-beyond-float.ply",
+          meshes.ply(tetra[0] * 1e300, tetra[1], "binary_big_endian", coordinate="double"))
+    write(t, "refused-no-faces.ply", meshes.ply(tetra[0], []))
+    write(t, "refused-huge-counts.ply",
+          meshes.ply(*tetra).replace(b"face 4", b"face 4294967295"))
 
 
 # --- device configuration -----------------------------------------------------------------------
@@ -496,6 +554,7 @@ def main():
     network_addresses()
     npy_files()
     replay_indexes()
+    mesh_files()
     if "--no-sdk" not in sys.argv:
         settings_files()
 
