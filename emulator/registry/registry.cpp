@@ -92,7 +92,10 @@ bool load_file(const std::string& path, std::vector<DeviceProfile>* profiles, in
         return false;
     }
     std::string reason;
-    if (!parse_configuration(text.str(), profiles, &reason) ||
+    // Mesh files named in the file's scenes lie beside it.
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    if (!parse_configuration(text.str(), profiles, &reason, directory) ||
         !load_recordings(profiles, &reason)) {
         *code = kBadFormat;
         *why = where + ": " + reason;
