@@ -199,6 +199,15 @@ bool find_by_serial(const char* serial, QOB::Device* out) {
                 std::string("SystemFindDevice: no device with serial number '") + serial + "'");
 }
 
+std::shared_ptr<VirtualDevice> configured_device(const std::string& serial) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const DevicePtr& device : r.devices) {
+        if (device->profile().serial == serial) return device;
+    }
+    return nullptr;
+}
+
 bool destroy_handle(const QOB::Device& device) {
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
