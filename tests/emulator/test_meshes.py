@@ -122,7 +122,7 @@ def test_an_icosphere_stays_within_its_tessellation_of_the_sphere(tmp_path):
 
 
 def test_twenty_copies_of_a_part_hold_one_mesh_in_memory(tmp_path):
-    vertices, faces = meshes.icosphere(10, 6)  # 81,920 triangles
+    vertices, faces = meshes.wavy_sheet(400, 25, 3)  # 320,000 triangles
     file = meshes.write_stl(str(tmp_path / "part.stl"), vertices, faces)
     copies = [{"type": "mesh", "file": file,
                "translation": [30 * (i % 5) - 60, 30 * (i // 5) - 45, 450]}
@@ -132,8 +132,8 @@ def test_twenty_copies_of_a_part_hold_one_mesh_in_memory(tmp_path):
     one = resident_mb() - before
     qob_emulator.configure([x1_device(scene=scene(*copies))])
     twenty = resident_mb() - before
-    # One copy's triangles and hierarchy take some 10 MB; twenty unshared would take 200.
-    assert one > 2 and twenty < one + 20, (one, twenty)
+    # One copy's triangles and hierarchy take some 30 MB; twenty unshared would take 600.
+    assert one > 15 and twenty < 1.5 * one, (one, twenty)
 
 
 def resident_mb():

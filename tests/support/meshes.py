@@ -41,6 +41,19 @@ def icosphere(radius, subdivisions):
     return np.array(vertices) * radius, np.array(faces)
 
 
+def wavy_sheet(cells, size, height):
+    """An open sheet of 2 cells^2 triangles over a square of side size, rippled by height."""
+    u = np.linspace(-size / 2, size / 2, cells + 1)
+    x, y = np.meshgrid(u, u)
+    z = height * np.sin(x * 6 / size) * np.cos(y * 5 / size)
+    vertices = np.stack([x, y, z], -1).reshape(-1, 3)
+    corner = (np.arange(cells)[:, None] * (cells + 1) + np.arange(cells)[None, :]).ravel()
+    below = corner + cells + 1
+    faces = np.concatenate([np.stack([corner, corner + 1, below], 1),
+                            np.stack([corner + 1, below + 1, below], 1)])
+    return vertices, faces
+
+
 def placed(vertices, rotation=(0, 0, 0), translation=(0, 0, 0), scale=1.0):
     """The vertices as a mesh object with that pose puts them in the scene."""
     rotation = np.asarray(rotation, np.float64)
