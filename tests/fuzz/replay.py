@@ -284,8 +284,28 @@ def replay_index(path, out):
     out.ok(good, f"a recording that does not play back: {PyQOB.GetLastErrorMessage()}")
 
 
+def mesh_file(path, out):
+    """The file as the mesh of a scene's one object, configured as a user configures it."""
+    path = os.path.abspath(path)
+    mesh = {"type": "mesh", "file": path}
+    try:
+        qob_emulator.configure([{"model": "X1", "serial": "M1", "scene": {"objects": [mesh]}}])
+    except qob_emulator.EmulatorError as refusal:
+        out.control_refused("qobemu_configure", refusal.code)
+        if refusal.code != -9:
+            out.problems.append(f"a mesh refused with the code {refusal.code}")
+        named = f"qobemu_configure: device 0: field 'scene': object 0: field 'file': '{path}': "
+        if not str(refusal).startswith(named):
+            out.problems.append(f"a refusal that does not name the file: {str(refusal)!r}")
+        return
+    out.ok()
+    qob_emulator.reset()
+
+
 TARGETS = {f.__name__: f for f in (image_file, point_map_file, device_config, settings_file,
                                    injected_answer, network_address, npy_file, replay_index)}
+# Each mesh format has a target of its own; the corpus file's extension picks the reader.
+TARGETS.update({target: mesh_file for target in ("mesh_stl", "mesh_obj", "mesh_ply")})
 
 
 def main():
