@@ -7,6 +7,9 @@
 // than kMaxMeshTriangles. Triangles whose corners coincide are kept: the scene skips degenerate
 // triangles itself. Nothing is allocated from a count before it has been checked against the
 // size of the file.
+//
+// STL stores every corner of every triangle apart; bit-identical corners are welded into one
+// vertex, so a closed part holds about half as many vertices as triangles.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +30,8 @@ struct TriangleMesh {
 constexpr std::size_t kMaxMeshTriangles = 20'000'000;
 
 // Reads the mesh in the file at path into *out. On refusal returns false with *why the reason
-// alone ("truncated: 1234 of 5084 bytes"), which the caller prefixes with the object and file.
+// alone ("truncated: 1234 of 5084 bytes"), which the caller prefixes with the object and file,
+// and leaves *out as it was.
 bool read_mesh(const std::string& path, TriangleMesh* out, std::string* why);
 
 }  // namespace qobemu

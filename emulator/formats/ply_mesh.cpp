@@ -150,8 +150,8 @@ bool PlyMeshReader::add_corner(double index, std::size_t corner, unsigned long l
     const unsigned long long vertices = header_.elements[layout_.vertex_element].count;
     if (!(index >= 0 && index < double(vertices))) {
         return refuse(header_.elements[layout_.face_element], face,
-                      "vertex index " + std::to_string(static_cast<long long>(index)) + " of " +
-                          std::to_string(vertices) + " vertices");
+                      "vertex index " + number_text(index, 19) + " of " + std::to_string(vertices) +
+                          " vertices");
     }
     const auto vertex = static_cast<std::uint32_t>(index);
     if (corner >= 2) {
@@ -238,7 +238,7 @@ bool read_ply_mesh(InputFile& file, TriangleMesh* mesh, std::string* why) {
     }
     mesh->vertices.reserve(3 * header.elements[layout.vertex_element].count);
     mesh->triangles.reserve(3 * header.elements[layout.face_element].count);
-    const auto rows = ply_rows(file.stream(), header.format);
+    const auto rows = ply_rows(file.stream(), header.format, file.size() - header.bytes);
     return PlyMeshReader(header, layout, *rows, mesh, why).read();
 }
 

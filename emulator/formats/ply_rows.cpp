@@ -1,5 +1,6 @@
 #include "formats/ply_rows.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -12,8 +13,10 @@ constexpr std::size_t kRowChunkBytes = 64 * 1024;
 
 class BinaryRows : public PlyRows {
 public:
-    BinaryRows(std::FILE* file, bool big_endian)
-        : file_(file), big_endian_(big_endian), buffer_(kRowChunkBytes) {}
+    BinaryRows(std::FILE* file, bool big_endian, std::size_t row_bytes)
+        : file_(file),
+          big_endian_(big_endian),
+          buffer_(std::max<std::size_t>(8, std::min(kRowChunkBytes, row_bytes))) {}
 
     Read start_row() override { return Read::Value; }
 
@@ -108,9 +111,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PlyRows> ply_rows(std::FILE* file, PlyFormat format) {
+std::unique_ptr<PlyRows> ply_rows(std::FILE* file, PlyFormat format, std::size_t row_bytes) {
     if (format == PlyFormat::Ascii) return std::make_unique<AsciiRows>(file);
-    return std::make_unique<BinaryRows>(file, format == PlyFormat::BinaryBigEndian);
+    return std::make_unique<BinaryRows>(file, format == PlyFormat::BinaryBigEndian, row_bytes);
 }
 
 }  // namespace qobemu

@@ -28,6 +28,7 @@ public:
     virtual bool skip_rows(const PlyElement& element) = 0;
 };
 
-std::unique_ptr<PlyRows> ply_rows(std::FILE* file, PlyFormat format);
+// The rows of file, whose rows hold at most row_bytes (the bytes after its header).
+std::unique_ptr<PlyRows> ply_rows(std::FILE* file, PlyFormat format, std::size_t row_bytes);
 
 }  // namespace qobemu

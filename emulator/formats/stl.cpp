@@ -67,7 +67,7 @@ std::string binary_refusal(std::size_t size, std::uint32_t count) {
 bool read_binary_stl(InputFile& file, std::uint32_t count, TriangleMesh* mesh, std::string* why) {
     mesh->triangles.reserve(3ull * count);
     VertexWelder welder(&mesh->vertices, count / 2 + 2);
-    std::vector<unsigned char> chunk(kStlRecordBytes * kChunkFacets);
+    std::vector<unsigned char> chunk(kStlRecordBytes * std::min<std::size_t>(count, kChunkFacets));
     for (std::size_t first = 0; first < count; first += kChunkFacets) {
         const std::size_t n = std::min<std::size_t>(kChunkFacets, count - first);
         if (!file.read(chunk.data(), n * kStlRecordBytes)) {
@@ -104,8 +104,11 @@ bool starts_with_solid(const unsigned char* head, std::size_t n) {
 // false has refused the file, or met its end (read() then tells which).
 class AsciiStl {
 public:
-    AsciiStl(std::FILE* file, TriangleMesh* mesh, std::string* why)
-        : words_(file), welder_(&mesh->vertices, 1024), mesh_(mesh), why_(why) {}
+    AsciiStl(InputFile& file, TriangleMesh* mesh, std::string* why)
+        : words_(file.stream(), file.size()),
+          welder_(&mesh->vertices, 1024),
+          mesh_(mesh),
+          why_(why) {}
 
     bool read();
     bool binary() const { return words_.binary(); }
@@ -229,7 +232,7 @@ bool read_stl(InputFile& file, TriangleMesh* mesh, std::string* why) {
         return read_binary_stl(file, count, mesh, why);
     }
     if (starts_with_solid(head, n) && std::fseek(file.stream(), 0, SEEK_SET) == 0) {
-        AsciiStl ascii(file.stream(), mesh, why);
+        AsciiStl ascii(file, mesh, why);
         if (ascii.read()) return true;
         // A binary file whose header starts with "solid" but whose size is wrong: its size is
         // what is wrong with it, not its text.

@@ -1,5 +1,7 @@
 #include "formats/text_words.h"
 
+#include <algorithm>
+
 #include "core/printable.h"
 
 namespace qobemu {
@@ -14,7 +16,8 @@ bool is_space(int c) {
 
 }  // namespace
 
-TextWords::TextWords(std::FILE* file) : file_(file), buffer_(kWordChunkBytes) {}
+TextWords::TextWords(std::FILE* file, std::size_t file_bytes)
+    : file_(file), buffer_(std::max<std::size_t>(1, std::min(kWordChunkBytes, file_bytes))) {}
 
 int TextWords::get() {
     if (binary_) return -1;

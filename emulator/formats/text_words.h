@@ -16,7 +16,8 @@ public:
     // fails to recognise it).
     static constexpr std::size_t kMaxWordBytes = 256;
 
-    explicit TextWords(std::FILE* file);
+    // file_bytes: the size of the file, which bounds the buffer.
+    TextWords(std::FILE* file, std::size_t file_bytes);
 
     // The next word, valid until the next call; false at the end of the file or at a NUL byte,
     // which no text file holds (binary() then says so).

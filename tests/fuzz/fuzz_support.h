@@ -46,8 +46,10 @@ void keep(T value) {
 // The fuzz input as a regular file, reopened by name as the loaders do; one file for the whole
 // run, rewritten for each input. Without an extension it lives in memory (a memfd, named through
 // /proc/self/fd). Readers that pick the format by the name's extension get a file named
-// "input<extension>" in a folder of its own under $TMPDIR instead, removed when the run ends (a
-// run stopped by a failure leaves it behind: qob-fuzz-input-* in $TMPDIR, a few kB).
+// "input<extension>" in a folder of its own instead, in memory too where /dev/shm is (a file on
+// disk that is cut to nothing and rewritten is flushed to the disk at every close: 2.7 ms per input
+// on ext4 here, against 5 us in memory), else under $TMPDIR. The folder is removed when the run
+// ends; a run stopped by a failure leaves it behind (qob-fuzz-input-*, a few kB).
 class InputFile {
 public:
     explicit InputFile(const std::string& extension = "") {
@@ -58,7 +60,11 @@ public:
             return;
         }
         const char* tmp = std::getenv("TMPDIR");
-        folder_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/qob-fuzz-input-XXXXXX";
+        const bool shm = access("/dev/shm", W_OK | X_OK) == 0;
+        folder_ = std::string(shm           ? "/dev/shm"
+                              : tmp && *tmp ? tmp
+                                            : "/tmp") +
+                  "/qob-fuzz-input-XXXXXX";
         if (mkdtemp(&folder_[0]) == nullptr) broken("mkdtemp failed for " + folder_);
         name_ = folder_ + "/input" + extension;
         fd_ = open(name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
