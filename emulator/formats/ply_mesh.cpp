@@ -80,14 +80,15 @@ bool check_counts(const PlyHeader& header, const Layout& layout, std::size_t fil
         return false;
     }
     const std::size_t remaining = file_size > header.bytes ? file_size - header.bytes : 0;
+    // In ASCII the last value of the file needs no separator after it.
+    const std::size_t room = remaining + (header.binary() ? 0 : 1);
     const std::size_t last = std::max(layout.vertex_element, layout.face_element);
     unsigned long long needed = 0;
     for (std::size_t e = 0; e <= last; ++e) {
         const PlyElement& element = header.elements[e];
         const unsigned long long row =
             least_row_bytes(element, header.binary(), layout, e == layout.face_element);
-        if (row > 0 &&
-            element.count > (remaining - std::min<unsigned long long>(needed, remaining)) / row) {
+        if (row > 0 && element.count > (room - std::min<unsigned long long>(needed, room)) / row) {
             *why = "truncated: " + std::to_string(vertices.count) + " vertices and " +
                    std::to_string(faces.count) + " faces need more than the " +
                    std::to_string(remaining) + " bytes after the header";

@@ -8,6 +8,7 @@
 // case, any white space between words. A file is binary when its size is exactly what its count
 // says, whatever its header starts with (some binary exporters begin the header with "solid");
 // otherwise ASCII when it starts with "solid". Normals are ignored: the scene computes its own.
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -177,10 +178,10 @@ bool AsciiStl::facet() {
     if (count != 3) return refuse(std::to_string(count) + " vertices, not 3");
     if (!expect("endfacet")) return false;
     if (facets_ == kMaxMeshTriangles) return refuse(too_many_triangles());
-    for (int k = 0; k < 3; ++k) mesh_->triangles.push_back(welder_.index_of(corners + 3 * k));
+    refused_ = !add_facet(corners, facets_, welder_, mesh_, why_);
     in_facet_ = false;
     ++facets_;
-    return true;
+    return !refused_;
 }
 
 bool AsciiStl::read() {

@@ -100,6 +100,13 @@ def test_obj_concave_polygons_are_split_inside_their_outline(tmp_path):
     assert len(triangles) == 3 and (turn > 0).all() and turn.sum() / 2 == 10
 
 
+def test_ascii_ply_of_one_digit_values_without_a_last_line_end(tmp_path):
+    # The smallest ASCII file: every value one digit and one separator, but the last.
+    path = tmp_path / "tight.ply"
+    path.write_bytes(meshes.ply(np.eye(3), [(0, 1, 2)], coordinate="int").rstrip(b"\n"))
+    assert read(path)["triangles"] == [[0, 1, 2]]
+
+
 def test_stl_welds_bit_identical_corners_only(tmp_path):
     # -0.0 and 0.0 are equal numbers but not the same bits: welding never moves a vertex.
     vertices = np.array([[0, 0, 0], [1, 0, 0], [0, 1, 0], [-0.0, 0, 0], [0, 0, 1]])
