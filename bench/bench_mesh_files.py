@@ -7,9 +7,10 @@ STL, OBJ and binary PLY into a temporary folder, and reads each with the mesh pr
 (tests/native/mesh_probe.cpp, built by `make build` in build/cp310, or in the tree QOB_BUILD_DIR
 names), a few times each.
 
-Goals: a binary STL of a million triangles in well under a second, at most 10 times reading its
-bytes; the mesh it gives holds about half a million vertices (the corners welded), 18 bytes per
-triangle, well inside the scene's 150 MB per million triangles with Embree's hierarchy.
+Goals: a binary STL of a million triangles in well under half a second (reading its bytes from
+the page cache is the baseline of the ratio); the mesh it gives holds about half a million
+vertices (the corners welded), 18 bytes per triangle, a small part of the scene's 150 MB per
+million triangles with Embree's hierarchy.
 """
 
 import json
@@ -53,7 +54,8 @@ def main():
                   f"its bytes alone in {raw * 1e3:6.1f} ms, ratio {best['seconds'] / raw:5.1f}; "
                   f"{best['vertices']} vertices, {best['triangles']} triangles, mesh "
                   f"{best['bytes'] / 1e6:5.1f} MB ({best['bytes'] / best['triangles']:4.1f} "
-                  f"bytes per triangle)")
+                  f"bytes per triangle), peak of the process while reading "
+                  f"{best['peak_rss_bytes'] / 1e6:5.0f} MB")
             os.remove(path)
 
 

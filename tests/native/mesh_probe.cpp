@@ -2,10 +2,12 @@
 // bench/bench_mesh_files.py: `mesh_probe FILE` reads the file with read_mesh and prints JSON, the
 // mesh ({"vertices": [[x, y, z], ...], "triangles": [[a, b, c], ...]}) or {"refused": reason};
 // `mesh_probe --summary FILE` prints the counts, the time read_mesh took, the bytes the mesh
-// holds, and the time reading the file's bytes alone takes, instead of the mesh.
+// holds, the process's peak resident size, and the time reading the file's bytes alone takes,
+// instead of the mesh.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -31,6 +33,16 @@ double raw_read_seconds(const char* path) {
     }
     std::fclose(file);
     return seconds_since(start);
+}
+
+// The process's peak resident size (VmHWM: unlike getrusage's, it starts afresh at exec).
+std::size_t peak_rss_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::size_t kilobytes = 0;
+    while (status >> key && key != "VmHWM:") status.ignore(1 << 16, '\n');
+    status >> kilobytes;
+    return kilobytes * 1024;
 }
 
 json mesh_json(const qobemu::TriangleMesh& mesh) {
@@ -74,6 +86,7 @@ int main(int argc, char** argv) {
                       {"triangles", mesh.triangle_count()},
                       {"seconds", seconds},
                       {"bytes", bytes},
+                      {"peak_rss_bytes", peak_rss_bytes()},
                       {"raw_read_seconds", raw_read_seconds(path)}}
                      .dump()
               << "\n";

@@ -214,10 +214,21 @@ def ply(vertices, faces, fmt="ascii", coordinate="float", count_type="uchar", in
     if extras:
         data += b"".join(np.array([(s, i)], dtype=[("s", order + "f4"), ("i", "u1")]).tobytes()
                          for s, i in materials)
-    for face in faces:
-        data += np.array([len(face)], dtype=order + PLY_TYPES[count_type]).tobytes()
-        data += np.array(face, dtype=order + PLY_TYPES[index_type]).tobytes()
-        data += np.array([7], dtype=order + "u2").tobytes() if extras else b""
+    # Faces of one corner count at a time, in order: a run of faces as one table.
+    runs = [[faces[0]]] if len(faces) else []
+    for face in faces[1:]:
+        if len(face) == len(runs[-1][-1]):
+            runs[-1].append(face)
+        else:
+            runs.append([face])
+    for run in runs:
+        fields = [("n", order + PLY_TYPES[count_type]),
+                  ("corners", order + PLY_TYPES[index_type], (len(run[0]),))]
+        records = np.zeros(len(run), dtype=fields + ([("flags", order + "u2")] if extras else []))
+        records["n"], records["corners"] = len(run[0]), run
+        if extras:
+            records["flags"] = 7
+        data += records.tobytes()
     if extras:
         data += np.array([0, 1], dtype=order + "i4").tobytes()
     return text + data
