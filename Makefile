@@ -16,7 +16,7 @@ VENV_NP2 ?= .venv-np2
 NUMPY2 ?= numpy>=2
 PY_NP2 := $(VENV_NP2)/bin/python
 WHEEL_DIR := build/wheel
-DEB_PACKAGES := libeigen3-dev libstb-dev nlohmann-json3-dev
+DEB_PACKAGES := libeigen3-dev libstb-dev nlohmann-json3-dev libembree-dev libtinyobjloader-dev
 SOURCES := $(shell find src emulator python tests/native -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.py' -o -name '*.map' -o -name CMakeLists.txt \) 2>/dev/null) CMakeLists.txt pyproject.toml
 
 # CPython 3.10: on PATH when it really runs, else any pyenv 3.10, else the system's.

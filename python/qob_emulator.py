@@ -7,7 +7,9 @@ emulator state, and wraps its control API one to one.
 import ctypes
 import json
 import os
-from typing import Any
+from typing import Any, NamedTuple
+
+import numpy as np
 
 import PyQOB
 
@@ -22,6 +24,11 @@ _lib.qobemu_journal_clear.restype = None
 _lib.qobemu_journal_clear.argtypes = []
 _lib.qobemu_inject.restype = ctypes.c_int
 _lib.qobemu_inject.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+_lib.qobemu_ground_truth.restype = ctypes.c_int
+_lib.qobemu_ground_truth.argtypes = [
+    ctypes.c_char_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+    ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
+    ctypes.POINTER(ctypes.c_char_p)]
 
 
 class EmulatorError(RuntimeError):
@@ -65,3 +72,38 @@ def clear_journal() -> None:
 def inject(operation: str, answer: str) -> int:
     """Make the next call(s) of ``operation`` answer as ``answer`` says (see the README)."""
     return _check(_lib.qobemu_inject(operation.encode("utf-8"), answer.encode("utf-8")))
+
+
+class GroundTruth(NamedTuple):
+    """What a device's last 3-D capture truly saw, on its point map's grid and in its frame."""
+
+    object_index: np.ndarray  # (height, width) int32: the scene object seen, -1 for none
+    points: np.ndarray  # (height, width, 3) float64 mm, noise-free; NaN where no object
+    normals: np.ndarray  # (height, width, 3) float64 unit normals facing the camera; NaN likewise
+    names: list[str]  # per scene object, in configuration order; "" for an unnamed one
+    types: list[str]  # per scene object: "plane", "sphere", "box", "cylinder", "board", "mesh"
+
+
+def ground_truth(serial: str) -> GroundTruth:
+    """The truth of the last 3-D capture of the device with that serial number: per pixel the
+    object seen, the true point and the true normal, empty outside the capture's ROI."""
+    key = serial.encode("utf-8")
+    width, height = ctypes.c_int(0), ctypes.c_int(0)
+    _check(_lib.qobemu_ground_truth(key, ctypes.byref(width), ctypes.byref(height),
+                                    None, None, None, 0, None))
+    while True:
+        shape = (height.value, width.value)
+        index = np.empty(shape, np.int32)
+        points = np.empty(shape + (3,), np.float64)
+        normals = np.empty(shape + (3,), np.float64)
+        listed = ctypes.c_char_p()
+        code = _lib.qobemu_ground_truth(
+            key, ctypes.byref(width), ctypes.byref(height), index.ctypes.data,
+            points.ctypes.data, normals.ctypes.data, index.size, ctypes.byref(listed))
+        if (height.value, width.value) != shape:
+            continue  # a new configuration with another grid came between the two calls
+        _check(code)
+        break
+    objects = json.loads(listed.value.decode("utf-8"))
+    return GroundTruth(index, points, normals, [o["name"] for o in objects],
+                       [o["type"] for o in objects])

@@ -117,6 +117,11 @@ void CameraCore::count_capture(std::uint64_t k) {
     state_->captures = std::max(state_->captures, k + 1);
 }
 
+void CameraCore::keep_truth(std::shared_ptr<const Truth> truth) {
+    std::lock_guard<std::mutex> lock(state_->mutex);
+    state_->truth = std::move(truth);
+}
+
 void CameraCore::take_time(double acquisition_ms, Clock::time_point started) const {
     const double scaled = acquisition_ms * device_time_scale(profile());
     if (!(scaled > 0)) return;

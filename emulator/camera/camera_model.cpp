@@ -123,6 +123,7 @@ bool CameraModel<Model>::capture(const char* operation, const Options* given) {
         std::lock_guard<std::mutex> lock(state_mutex_);
         captured_3d_ = true;
     }
+    keep_truth(frame_.truth);
     count_capture(k);
     return true;
 }

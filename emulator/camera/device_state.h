@@ -14,6 +14,7 @@
 
 #include "QOB/QOB.h"
 #include "camera/cover.h"
+#include "render/truth.h"
 #include "registry/registry.h"
 
 namespace qobemu {
@@ -28,10 +29,17 @@ struct DeviceState {
     std::tuple<std::optional<QOB::X1::CaptureOptions>, std::optional<QOB::X2::CaptureOptions>>
         saved;
     ProtectiveCover cover;
+    // What the last 3-D capture truly saw (null before the first, and on replay devices).
+    std::shared_ptr<const Truth> truth;
 };
 
 // The state of a device, made on first use.
 std::shared_ptr<DeviceState> state_of(const std::shared_ptr<devices::VirtualDevice>& device);
+
+// What the last 3-D capture of the current configuration's device with that serial number truly
+// saw; null with the last error set as "<operation>: <reason>" when there is no such device or
+// capture.
+std::shared_ptr<const Truth> last_truth(const char* serial, const char* operation);
 
 // Forgets every device's state (emulator reset).
 void clear_device_states();

@@ -32,8 +32,12 @@ json_fields::Names names_of(const BitName* names, std::size_t count) {
 // Reads the fields of one device object, each check naming the field it refuses.
 class DeviceReader {
 public:
-    DeviceReader(const json& device, std::size_t index, std::string* why)
-        : device_(device), prefix_("device " + std::to_string(index) + ": "), why_(why) {}
+    DeviceReader(const json& device, std::size_t index, const std::string& base_directory,
+                 std::string* why)
+        : device_(device),
+          prefix_("device " + std::to_string(index) + ": "),
+          base_directory_(base_directory),
+          why_(why) {}
 
     bool fail(const std::string& field, const std::string& reason) {
         *why_ = prefix_ + "field '" + field + "': " + reason;
@@ -159,7 +163,7 @@ public:
     bool scene_value(std::shared_ptr<const scene::Scene>* out) {
         if (!has("scene")) return true;
         std::string reason;
-        *out = scene::parse_scene(device_.at("scene"), &reason);
+        *out = scene::parse_scene(device_.at("scene"), base_directory_, &reason);
         return *out != nullptr || fail("scene", reason);
     }
 
@@ -195,11 +199,13 @@ public:
 private:
     const json& device_;
     std::string prefix_;
+    const std::string& base_directory_;
     std::string* why_;
 };
 
-bool read_device(const json& value, std::size_t index, DeviceProfile* out, std::string* why) {
-    DeviceReader reader(value, index, why);
+bool read_device(const json& value, std::size_t index, const std::string& base_directory,
+                 DeviceProfile* out, std::string* why) {
+    DeviceReader reader(value, index, base_directory, why);
     if (!reader.check_keys()) return false;
     if (!reader.has("model")) return reader.fail("model", json_fields::kRequired);
     if (!reader.has("serial")) return reader.fail("serial", json_fields::kRequired);
@@ -263,7 +269,7 @@ bool read_device(const json& value, std::size_t index, DeviceProfile* out, std::
 }  // namespace
 
 bool parse_configuration(const std::string& text, std::vector<DeviceProfile>* out,
-                         std::string* why) {
+                         std::string* why, const std::string& base_directory) {
     json document;
     const json_fields::Reason malformed = json_fields::parse(text, &document);
     if (!malformed.empty()) {
@@ -288,7 +294,7 @@ bool parse_configuration(const std::string& text, std::vector<DeviceProfile>* ou
     std::set<std::string> serials;
     for (std::size_t i = 0; i < list->size(); ++i) {
         DeviceProfile profile;
-        if (!read_device((*list)[i], i, &profile, why)) return false;
+        if (!read_device((*list)[i], i, base_directory, &profile, why)) return false;
         if (!serials.insert(profile.serial).second) {
             *why = "device " + std::to_string(i) + ": field 'serial': \"" + profile.serial +
                    "\" is already the serial number of an earlier device";

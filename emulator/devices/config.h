@@ -15,9 +15,10 @@ namespace devices {
 constexpr int kMaxResolution = 16384;
 
 // Reads a configuration. On refusal returns false with the reason in *why, naming the device by
-// its position in the list (from 0) and the field: "device 1: field 'serial': ...".
+// its position in the list (from 0) and the field: "device 1: field 'serial': ...". Relative
+// file names in scenes resolve against base_directory ("": the working directory).
 bool parse_configuration(const std::string& text, std::vector<DeviceProfile>* out,
-                         std::string* why);
+                         std::string* why, const std::string& base_directory = "");
 
 // Quoting input in messages: see core/printable.h.
 using qobemu::printable;

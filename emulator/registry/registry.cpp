@@ -92,7 +92,10 @@ bool load_file(const std::string& path, std::vector<DeviceProfile>* profiles, in
         return false;
     }
     std::string reason;
-    if (!parse_configuration(text.str(), profiles, &reason) ||
+    // Mesh files named in the file's scenes lie beside it.
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    if (!parse_configuration(text.str(), profiles, &reason, directory) ||
         !load_recordings(profiles, &reason)) {
         *code = kBadFormat;
         *why = where + ": " + reason;
@@ -194,6 +197,15 @@ bool find_by_serial(const char* serial, QOB::Device* out) {
     }
     return fail(kNotFound,
                 std::string("SystemFindDevice: no device with serial number '") + serial + "'");
+}
+
+std::shared_ptr<VirtualDevice> configured_device(const std::string& serial) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const DevicePtr& device : r.devices) {
+        if (device->profile().serial == serial) return device;
+    }
+    return nullptr;
 }
 
 bool destroy_handle(const QOB::Device& device) {

@@ -66,6 +66,9 @@ void system_shutdown();
 int list_devices(QOB::SystemListDeviceType::Enum filter, std::vector<QOB::HandleValue>* out);
 // The handle of the device with that serial number, or false with the last error set.
 bool find_by_serial(const char* serial, QOB::Device* out);
+// The current configuration's device with that serial number, initialised or not; null when
+// there is none (the emulator's control API asks by serial number).
+std::shared_ptr<VirtualDevice> configured_device(const std::string& serial);
 // Ends a handle; false with the last error set when it names no live device.
 bool destroy_handle(const QOB::Device& device);
 

@@ -158,6 +158,7 @@ void capture_3d(const Optics& optics, const World& given, const Request3D& reque
     out->width = g.width;
     out->height = g.height;
     out->acquisition_ms = acquisition_ms(request);
+    out->truth = std::make_shared<const Truth>(Truth{geometry, request.output, request.roi});
     out->points.resize(3 * n);
     out->depth.resize(n);
     out->confidence.resize(n);

@@ -21,6 +21,7 @@
 #include <Eigen/Dense>
 
 #include "render/optics.h"
+#include "render/truth.h"
 #include "scene/scene.h"
 #include "QOB/QOB.h"
 
@@ -97,6 +98,8 @@ struct Frame {
     // Two-camera devices: per pixel (x, y) in the right image, NaN where invalid; else empty.
     std::vector<double> correspondence;
     double acquisition_ms = 0.0;  // how long a real device would expose and project
+    // What a 3-D capture of a scene truly saw (null for a 2-D capture or a replayed frame).
+    std::shared_ptr<const Truth> truth;
 };
 
 // Fills everything; the image is the 2-D image under the first exposure's time, gain and

@@ -72,6 +72,7 @@ void capture_or_replay_3d(const devices::DeviceProfile& profile, std::uint64_t k
                           Frame* out) {
     if (profile.recording) {
         replay_3d(*profile.recording, k, optics, request, out);
+        out->truth.reset();  // a recording has no scene to be true to
     } else {
         capture_3d(optics, world, request, out);
     }

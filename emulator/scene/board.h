@@ -48,6 +48,7 @@ public:
     // frame: board frame -> scene frame.
     Board(const geometry::Rigid& frame, BoardPrint print);
 
+    const char* type() const override { return "board"; }
     bool intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
                    double t_max, double* t, Eigen::Vector3d* normal) const override;
     Eigen::Vector3d reflectance_at(const Eigen::Vector3d& point,

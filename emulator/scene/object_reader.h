@@ -5,7 +5,9 @@
 #include <cmath>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <Eigen/Dense>
 
@@ -43,15 +45,23 @@ public:
         if (!reason.empty()) fail(field, reason);
     }
 
-    // The object's keys are "type", fields, and (unless the object's colours are fixed, as a
-    // board's print is) "albedo" and "color".
+    // The object's keys are "type", "name", fields, and (unless the object's colours are fixed,
+    // as a board's print is) "albedo" and "color".
     void check_keys(const std::string& type, std::initializer_list<const char*> fields,
                     bool coloured = true) const {
-        json_fields::Names known = {"type"};
+        json_fields::Names known = {"type", "name"};
         known.insert(known.end(), fields.begin(), fields.end());
         if (coloured) known.insert(known.end(), {"albedo", "color"});
         std::string key;
         check(key, json_fields::members(object_, known, &key, "a " + type));
+    }
+
+    // The optional "name": a text, "" when absent.
+    std::string name() const {
+        if (!object_.contains("name")) return std::string();
+        const json& value = object_.at("name");
+        if (!value.is_string()) fail("name", "must be a text");
+        return value.get<std::string>();
     }
 
     const json& required(const char* field) const {
@@ -126,7 +136,19 @@ private:
 };
 
 // The board object (its "type" already read): its frame, size, markers, grid and marker type.
-std::shared_ptr<const Object> read_board(const ObjectReader& reader, const json& object);
+std::shared_ptr<Object> read_board(const ObjectReader& reader, const json& object);
+
+// What a scene's mesh files hold in all: each file counted once, however many objects name it.
+struct MeshBudget {
+    std::set<const void*> shapes;
+    std::vector<std::shared_ptr<const void>> held;  // keeps the counted shapes alive
+    std::size_t triangles = 0;
+};
+
+// The mesh object (its "type" already read): its file, resolved against base_directory unless
+// absolute, and its pose, scale and unit.
+std::shared_ptr<Object> read_mesh_object(const ObjectReader& reader, const json& object,
+                                         const std::string& base_directory, MeshBudget* budget);
 
 }  // namespace detail
 }  // namespace scene

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <limits>
+#include <string>
 
 #include <Eigen/Dense>
 
@@ -13,6 +14,12 @@ class Object {
 public:
     explicit Object(const Eigen::Vector3d& reflectance) : reflectance_(reflectance) {}
     virtual ~Object() = default;
+
+    // What the object is ("plane", "sphere", ...), as ground truth reports it.
+    virtual const char* type() const = 0;
+    // The name its configuration gave it, "" for none.
+    const std::string& name() const { return name_; }
+    void set_name(std::string name) { name_ = std::move(name); }
 
     // The nearest crossing with t_min < t < t_max along origin + t * direction (unit direction):
     // its t and the outward unit normal there.
@@ -53,6 +60,7 @@ protected:
 
 private:
     Eigen::Vector3d reflectance_;
+    std::string name_;
     Eigen::Vector3d bound_center_ = Eigen::Vector3d::Zero();
     double bound_radius_ = std::numeric_limits<double>::infinity();
 };
@@ -61,6 +69,7 @@ class Plane : public Object {
 public:
     Plane(const Eigen::Vector3d& point, const Eigen::Vector3d& normal,
           const Eigen::Vector3d& reflectance);
+    const char* type() const override { return "plane"; }
     bool intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
                    double t_max, double* t, Eigen::Vector3d* normal) const override;
 
@@ -72,6 +81,7 @@ private:
 class Sphere : public Object {
 public:
     Sphere(const Eigen::Vector3d& center, double radius, const Eigen::Vector3d& reflectance);
+    const char* type() const override { return "sphere"; }
     bool intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
                    double t_max, double* t, Eigen::Vector3d* normal) const override;
 
@@ -86,6 +96,7 @@ class Box : public Object {
 public:
     Box(const Eigen::Vector3d& center, const Eigen::Vector3d& size, const Eigen::Matrix3d& rotation,
         const Eigen::Vector3d& reflectance);
+    const char* type() const override { return "box"; }
     bool intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
                    double t_max, double* t, Eigen::Vector3d* normal) const override;
 
@@ -100,6 +111,7 @@ class Cylinder : public Object {
 public:
     Cylinder(const Eigen::Vector3d& center, const Eigen::Vector3d& axis, double radius,
              double length, const Eigen::Vector3d& reflectance);
+    const char* type() const override { return "cylinder"; }
     bool intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
                    double t_max, double* t, Eigen::Vector3d* normal) const override;
 

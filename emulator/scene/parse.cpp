@@ -5,6 +5,8 @@
 #include <string>
 
 #include "geometry/json_fields.h"
+#include "scene/mesh.h"
+#include "scene/mesh_caster.h"
 #include "scene/object_reader.h"
 #include "scene/objects.h"
 #include "scene/scene.h"
@@ -20,13 +22,15 @@ void check(const std::string& field, const json_fields::Reason& reason) {
     if (!reason.empty()) throw Refusal{"field '" + field + "': " + reason};
 }
 
-std::shared_ptr<const Object> read_object(const json& value, std::size_t index) {
-    ObjectReader reader(value, index);
-    if (!value.is_object()) {
-        throw Refusal{"object " + std::to_string(index) +
-                      ": must be an object such as {\"type\": \"plane\", ...}"};
-    }
-    const json_fields::Names kinds = {"plane", "sphere", "box", "cylinder", "board"};
+// Where relative mesh file names start, and what the scene's mesh files hold so far.
+struct Context {
+    const std::string& base_directory;
+    MeshBudget meshes;
+};
+
+std::shared_ptr<Object> read_shape(const ObjectReader& reader, const json& value,
+                                   Context* context) {
+    const json_fields::Names kinds = {"plane", "sphere", "box", "cylinder", "board", "mesh"};
     std::size_t kind = 0;
     reader.check("type", json_fields::choice(reader.required("type"), kinds, &kind));
     const std::string& name = kinds[kind];
@@ -52,10 +56,41 @@ std::shared_ptr<const Object> read_object(const json& value, std::size_t index) 
                                           reader.positive("radius"), reader.positive("length"),
                                           reader.reflectance());
     }
+    if (name == "mesh") {
+        return read_mesh_object(reader, value, context->base_directory, &context->meshes);
+    }
     return read_board(reader, value);
 }
 
-std::shared_ptr<const Scene> read_scene(const json& value) {
+std::shared_ptr<const Object> read_object(const json& value, std::size_t index,
+                                          Context* context) {
+    ObjectReader reader(value, index);
+    if (!value.is_object()) {
+        throw Refusal{"object " + std::to_string(index) +
+                      ": must be an object such as {\"type\": \"plane\", ...}"};
+    }
+    std::shared_ptr<Object> object = read_shape(reader, value, context);
+    object->set_name(reader.name());
+    return object;
+}
+
+// The meshes among the objects, placed for Embree; null when there are none.
+std::unique_ptr<const MeshCaster> cast_meshes(
+    const std::vector<std::shared_ptr<const Object>>& objects) {
+    std::vector<MeshCaster::Placed> meshes;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (auto mesh = std::dynamic_pointer_cast<const Mesh>(objects[i])) {
+            meshes.push_back({int(i), std::move(mesh)});
+        }
+    }
+    if (meshes.empty()) return nullptr;
+    std::string why;
+    std::unique_ptr<const MeshCaster> caster = MeshCaster::build(std::move(meshes), &why);
+    if (!caster) throw Refusal{"field 'objects': " + why};
+    return caster;
+}
+
+std::shared_ptr<const Scene> read_scene(const json& value, const std::string& base_directory) {
     if (!value.is_object()) {
         throw Refusal{"must be an object {\"seed\": S, \"noise\": true, \"objects\": [...]}"};
     }
@@ -73,16 +108,21 @@ std::shared_ptr<const Scene> read_scene(const json& value) {
             throw Refusal{"field 'objects': " +
                           json_fields::too_many(list.size(), kMaxObjects, "objects")};
         }
-        for (std::size_t i = 0; i < list.size(); ++i) objects.push_back(read_object(list[i], i));
+        Context context{base_directory, {}};
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            objects.push_back(read_object(list[i], i, &context));
+        }
     }
-    return std::make_shared<Scene>(std::move(objects), seed, noise);
+    std::unique_ptr<const MeshCaster> meshes = cast_meshes(objects);
+    return std::make_shared<Scene>(std::move(objects), seed, noise, std::move(meshes));
 }
 
 }  // namespace
 
-std::shared_ptr<const Scene> parse_scene(const json& value, std::string* why) {
+std::shared_ptr<const Scene> parse_scene(const json& value, const std::string& base_directory,
+                                         std::string* why) {
     try {
-        return read_scene(value);
+        return read_scene(value, base_directory);
     } catch (const Refusal& refusal) {
         *why = refusal.why;
     } catch (const json::exception& e) {  // a number type the checks above did not foresee

@@ -21,7 +21,7 @@ class BoardReader {
 public:
     BoardReader(const ObjectReader& reader, const json& object) : r_(reader), object_(object) {}
 
-    std::shared_ptr<const Object> read() const {
+    std::shared_ptr<Object> read() const {
         r_.check_keys("board", {"center", "rotation", "size", "markers", "grid", "marker_type"},
                       false);
         const Rigid frame = Rigid::from_vectors(r_.rotation("rotation"), r_.vector("center"));
@@ -174,7 +174,7 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const Object> read_board(const ObjectReader& reader, const json& object) {
+std::shared_ptr<Object> read_board(const ObjectReader& reader, const json& object) {
     return BoardReader(reader, object).read();
 }
 

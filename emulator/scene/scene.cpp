@@ -1,15 +1,25 @@
-// Rays against the whole scene: a linear pass over the objects, each skipped after one test of
-// its bounding sphere. Scenes are small (a few solids, at most kMaxObjects).
+// Rays against the whole scene: a linear pass over the solids, each skipped after one test of its
+// bounding sphere (scenes hold a few, at most kMaxObjects), then one Embree query across all the
+// meshes, whose triangles may number millions.
 #include "scene/scene.h"
 
 #include "scene/board.h"
+#include "scene/mesh.h"
+#include "scene/mesh_caster.h"
 #include "scene/objects.h"
 
 namespace qobemu {
 namespace scene {
 
-Scene::Scene(std::vector<std::shared_ptr<const Object>> objects, std::uint64_t seed, bool noise)
-    : objects_(std::move(objects)), seed_(seed), noise_(noise) {}
+Scene::Scene(std::vector<std::shared_ptr<const Object>> objects, std::uint64_t seed, bool noise,
+             std::unique_ptr<const MeshCaster> meshes)
+    : objects_(std::move(objects)), meshes_(std::move(meshes)), seed_(seed), noise_(noise) {
+    for (std::size_t i = 0; i < objects_.size(); ++i) {
+        if (meshes_ == nullptr || dynamic_cast<const Mesh*>(objects_[i].get()) == nullptr) {
+            solids_.push_back(i);
+        }
+    }
+}
 
 Scene::~Scene() = default;
 
@@ -18,7 +28,7 @@ bool Scene::intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& dire
     double nearest = t_max;
     Eigen::Vector3d normal;
     int found = -1;
-    for (std::size_t i = 0; i < objects_.size(); ++i) {
+    for (const std::size_t i : solids_) {
         const Object& object = *objects_[i];
         if (!object.may_hit(origin, direction, t_min, nearest)) continue;
         double t;
@@ -28,6 +38,14 @@ bool Scene::intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& dire
             normal = n;
             found = static_cast<int>(i);
         }
+    }
+    double t;
+    Eigen::Vector3d n;
+    int object;
+    if (meshes_ && meshes_->intersect(origin, direction, t_min, nearest, &t, &n, &object)) {
+        nearest = t;
+        normal = n;
+        found = object;
     }
     if (found < 0) return false;
     hit->t = nearest;
@@ -40,13 +58,14 @@ bool Scene::intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& dire
 
 bool Scene::blocked(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
                     double t_max) const {
-    for (const auto& object : objects_) {
-        if (!object->may_hit(origin, direction, t_min, t_max)) continue;
+    for (const std::size_t i : solids_) {
+        const Object& object = *objects_[i];
+        if (!object.may_hit(origin, direction, t_min, t_max)) continue;
         double t;
         Eigen::Vector3d n;
-        if (object->intersect(origin, direction, t_min, t_max, &t, &n)) return true;
+        if (object.intersect(origin, direction, t_min, t_max, &t, &n)) return true;
     }
-    return false;
+    return meshes_ && meshes_->occluded(origin, direction, t_min, t_max);
 }
 
 Eigen::Vector3d Scene::footprint_reflectance(const Hit& hit, const Eigen::Vector3d& origin,

@@ -14,6 +14,7 @@
 #include <Eigen/Dense>
 
 #include "geometry/rigid.h"
+#include "scene/mesh_caster.h"
 
 namespace qobemu {
 namespace scene {
@@ -31,16 +32,19 @@ struct Hit {
     int object = -1;              // index in the scene's object list
 };
 
-class Object;  // one plane, sphere, box, cylinder, ...
+class Object;  // one plane, sphere, box, cylinder, board, mesh
 
 class Scene {
 public:
-    Scene(std::vector<std::shared_ptr<const Object>> objects, std::uint64_t seed, bool noise);
+    // meshes: the objects' meshes placed for Embree (MeshCaster::build), null when there are none.
+    Scene(std::vector<std::shared_ptr<const Object>> objects, std::uint64_t seed, bool noise,
+          std::unique_ptr<const MeshCaster> meshes = nullptr);
     ~Scene();
 
     std::uint64_t seed() const { return seed_; }
     bool noise() const { return noise_; }
     std::size_t object_count() const { return objects_.size(); }
+    const Object& object(std::size_t i) const { return *objects_[i]; }
 
     // The nearest surface along origin + t * direction (direction of unit length) with
     // t_min < t < t_max; false when there is none.
@@ -62,19 +66,23 @@ public:
 
 private:
     std::vector<std::shared_ptr<const Object>> objects_;
+    std::vector<std::size_t> solids_;  // the objects answered exactly here, not by Embree
+    std::unique_ptr<const MeshCaster> meshes_;
     std::uint64_t seed_;
     bool noise_;
 };
 
-// At most this many objects in one scene: every ray meets each object's bounding sphere.
+// At most this many objects in one scene: every ray meets each solid's bounding sphere.
 constexpr std::size_t kMaxObjects = 1000;
 // Largest magnitude of a coordinate, size or radius (mm): keeps every product finite and every
 // point within what the normal estimation's fixed-point sums hold.
 constexpr double kMaxCoordinate = 1e6;
 
-// Reads a device's "scene" value. On refusal returns null with *why naming the object (by its
-// position, from 0) and the field: "object 2: field 'radius': must be above 0".
-std::shared_ptr<const Scene> parse_scene(const nlohmann::json& value, std::string* why);
+// Reads a device's "scene" value; relative mesh file names resolve against base_directory ("" for
+// the working directory). On refusal returns null with *why naming the object (by its position,
+// from 0) and the field: "object 2: field 'radius': must be above 0".
+std::shared_ptr<const Scene> parse_scene(const nlohmann::json& value,
+                                         const std::string& base_directory, std::string* why);
 
 // The scene a device sees without configuration: a plane with a few solids on it inside the
 // working distance, in front of the reference camera (whose frame is then the scene frame).
