@@ -49,6 +49,9 @@ CLEARANCE = 1.0  # the least gap between two brackets, or a bracket and the bin 
 TRIES = 8  # drops per bracket, of which the lowest stays
 SAMPLE_SPACING = 1.5  # of the points on a bracket's surface that the collision tests use (mm)
 BIN_GREY = (128, 128, 128)
+# bin_picking.png's viewpoint, turned from the camera's less than render_point_cloud.py's own:
+# a cloud seen from one side shows the floor the camera could not see behind each bracket.
+VIEW = {"yaw": -10.0, "pitch": 15.0}
 
 
 def fail(what):
@@ -153,12 +156,14 @@ def place_brackets(rng, count=COUNT, tries=TRIES):
 
 
 def bin_objects():
-    """The floor the bin stands on, and its four walls."""
+    """The bin: its bottom, whose top is the floor, and its four walls standing on it."""
     (length, width), w, h = INSIDE, WALL, WALL_HEIGHT
-    walls = [([(length + w) / 2 * side, 0, h / 2], [w, width + 2 * w, h]) for side in (-1, 1)]
-    walls += [([0, (width + w) / 2 * side, h / 2], [length, w, h]) for side in (-1, 1)]
-    return [{"type": "plane", "point": [0, 0, 0], "normal": [0, 0, 1], "albedo": 0.5}] + [
-        {"type": "box", "center": centre, "size": size, "albedo": 0.4} for centre, size in walls]
+    boxes = [("bin-bottom", [0, 0, -w / 2], [length + 2 * w, width + 2 * w, w])]
+    boxes += [("bin-wall", [(length + w) / 2 * side, 0, h / 2], [w, width + 2 * w, h])
+              for side in (-1, 1)]
+    boxes += [("bin-wall", [0, (width + w) / 2 * side, h / 2], [length, w, h]) for side in (-1, 1)]
+    return [{"type": "box", "name": name, "center": centre, "size": size, "albedo": 0.4}
+            for name, centre, size in boxes]
 
 
 def configuration(mesh_file, vectors, translations):
@@ -289,7 +294,7 @@ def main():
         print(f"  {name}  {measured:6d} of {covered:6d}  ({share:5.1f} %)")
 
     save_image(colours, os.path.join(output, "bin_labels.png"))
-    save_image(render(*read_ply(os.path.join(output, "bin_points.ply"))),
+    save_image(render(*read_ply(os.path.join(output, "bin_points.ply")), **VIEW),
                os.path.join(output, "bin_picking.png"))
     for name in ("bracket.stl", "bin_picking.json", "bin_points.ply", "bin_labels.png",
                  "bin_picking.png"):
