@@ -65,7 +65,8 @@ std::shared_ptr<const MeshShape> build_shape(const TriangleMesh& mesh,
     rtcAttachGeometryByID(scene.get(), geometry, 0);
     rtcReleaseGeometry(geometry);  // the scene holds it
     // Robust: rays through shared edges and vertices never slip between two triangles.
-    rtcSetSceneFlags(scene.get(), RTC_SCENE_FLAG_ROBUST);
+    // Compact: leaves index the vertex buffer rather than copy the corners.
+    rtcSetSceneFlags(scene.get(), RTCSceneFlags(RTC_SCENE_FLAG_ROBUST | RTC_SCENE_FLAG_COMPACT));
     rtcCommitScene(scene.get());
     const std::string error = take_embree_error();
     if (!error.empty()) {

@@ -148,6 +148,16 @@ def test_captures_play_the_frames_back_exactly_in_order_and_loop(recorded):
             assert np.isnan(normals).all()
 
 
+def test_a_replay_device_has_no_scene_truth(recorded):
+    with open_cameras(replay_device(recorded)) as (camera,):
+        capture(camera)
+        with pytest.raises(qob_emulator.EmulatorError) as refused:
+            qob_emulator.ground_truth(SERIAL)
+    assert refused.value.code == -5
+    assert str(refused.value) == (f"qobemu_ground_truth: device '{SERIAL}' replays a recording "
+                                  "and has no scene truth")
+
+
 def test_a_2d_capture_takes_the_next_frame_s_image_and_its_turn(recorded):
     expected = [recorded_frame(recorded, i) for i in range(FRAMES)]
     with open_cameras(replay_device(recorded)) as (camera,):
