@@ -38,7 +38,7 @@ from render_point_cloud import read_ply, render
 SERIAL = "QX1-BIN-0001"
 SEED = 17
 COUNT = 20
-NAME = "bracket-{:02d}"
+PREFIX = "bracket-"  # of the brackets' names: bracket-00, bracket-01, ...
 # The bin, in the scene frame (millimetres, z up, its floor at z = 0): the inside's length along
 # x and width along y, the walls' thickness and height.
 INSIDE, WALL, WALL_HEIGHT = (300.0, 230.0), 8.0, 100.0
@@ -168,7 +168,7 @@ def bin_objects():
 
 def configuration(mesh_file, vectors, translations):
     """One X1 above the bin, looking down, and the brackets in it, all from one mesh file."""
-    brackets = [{"type": "mesh", "file": mesh_file, "units": "mm", "name": NAME.format(i),
+    brackets = [{"type": "mesh", "file": mesh_file, "units": "mm", "name": f"{PREFIX}{i:02d}",
                  "rotation": [float(v) for v in vector],
                  "translation": [float(v) for v in translation]}
                 for i, (vector, translation) in enumerate(zip(vectors, translations))]
@@ -200,7 +200,7 @@ def palette(count):
 def label_colours(truth):
     """BGR image of the ground truth's object per pixel: each bracket in its palette colour, the
     bin grey, black where no object."""
-    brackets = [i for i, name in enumerate(truth.names) if name.startswith("bracket-")]
+    brackets = [i for i, name in enumerate(truth.names) if name.startswith(PREFIX)]
     table = np.zeros((len(truth.names) + 1, 3), np.uint8)  # the last row for index -1
     table[:len(truth.names)] = BIN_GREY
     table[brackets] = palette(len(brackets))
@@ -212,7 +212,7 @@ def measured_per_bracket(truth, points):
     valid = np.isfinite(points[:, :, 2])
     counts = []
     for index, name in enumerate(truth.names):
-        if name.startswith("bracket-"):
+        if name.startswith(PREFIX):
             covered = truth.object_index == index
             counts.append((name, int((covered & valid).sum()), int(covered.sum())))
     return counts
@@ -271,8 +271,8 @@ def main():
     mesh_path = os.path.join(output, "bracket.stl")
     meshes.write_stl(mesh_path, meshes.bracket())
     vectors, translations = place_brackets(np.random.default_rng(SEED))
-    print(f"{COUNT} brackets heaped in the bin, the highest at {translations[:, 2].max():.0f} mm "
-          "above its floor")
+    print(f"{COUNT} brackets heaped in the bin, their centres {translations[:, 2].min():.0f} to "
+          f"{translations[:, 2].max():.0f} mm above its floor")
     with open(os.path.join(output, "bin_picking.json"), "w") as out:
         json.dump(configuration("bracket.stl", vectors, translations), out, indent=1)
 

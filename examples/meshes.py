@@ -33,16 +33,6 @@ def write_stl(path, triangles):
         out.write(records.tobytes())
 
 
-def read_stl(path):
-    """The triangles (n, 3, 3) of a binary STL file, as float64."""
-    data = open(path, "rb").read()
-    count = int(np.frombuffer(data, "<u4", 1, 80)[0])
-    if len(data) != 84 + STL_RECORD.itemsize * count:
-        raise ValueError(f"{path}: {count} triangles need {84 + 50 * count} bytes, "
-                         f"the file has {len(data)}")
-    return np.frombuffer(data, STL_RECORD, count, 84)["corners"].astype(np.float64)
-
-
 def unit_normals(triangles):
     """The normal of each triangle by the right-hand rule over its corners; 0 where degenerate."""
     a, b, c = triangles[:, 0], triangles[:, 1], triangles[:, 2]
