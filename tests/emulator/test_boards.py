@@ -10,6 +10,7 @@ import pytest
 
 import PyQOB
 import qob_emulator
+from support import meshes
 from support.boards import BoardFrame, backdrop, rotation
 from support.cameras import CameraModel, capture, open_x1, open_x2
 from support.paths import EXAMPLES
@@ -288,3 +289,17 @@ def test_an_x2_sees_the_board_in_both_its_images():
             for m in found:
                 error = np.array([m.x, m.y]) - truth[CODES.index(m.code)]
                 assert np.abs(error).max() < 0.05, (cid, m.code, error)
+
+
+def test_markers_are_still_found_with_a_mesh_part_beside_the_board(tmp_path):
+    part = meshes.write_stl(str(tmp_path / "part.stl"), *meshes.icosphere(15, 2))
+    mesh = {"type": "mesh", "file": part, "translation": [-150, 20, 420], "name": "part"}
+    with open_x1(scene(board(), backdrop(), mesh), resolution=VGA, pose=POSE) as camera:
+        capture(camera)
+        found_3d = detect(camera)
+        truth = qob_emulator.ground_truth("QX1TEST0001")
+        assert camera.Capture2D(), PyQOB.GetLastErrorMessage()
+        found_2d = detect(camera)
+    assert (truth.object_index == 2).sum() > 200  # the part is in view
+    for found in (found_3d, found_2d):
+        assert sorted(m.code for m in found) == sorted(CODES)
