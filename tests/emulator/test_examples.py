@@ -318,7 +318,7 @@ def crossings(edges, triangles):
     return int(np.sum(through & (np.abs(det) > 1e-12)))
 
 
-def test_the_brackets_lie_apart_inside_the_bin(tmp_path):
+def test_the_brackets_lie_apart_inside_the_bin():
     example = load_example("bin_picking.py")
     vectors, translations = example.place_brackets(np.random.default_rng(example.SEED))
     mesh = example.meshes.bracket()
@@ -363,30 +363,31 @@ def test_bin_picking_labels_each_point_with_the_bracket_the_truth_names(tmp_path
         PyQOB.X1.Destroy(camera)
         PyQOB.SystemShutdown()
     height, width = truth.object_index.shape
-    cloud, header = ply_points(out / "bin_points.ply")
+    _, vertices = read_ply(out / "bin_points.ply")
+    cloud = np.stack([vertices[c] for c in ("x", "y", "z")], axis=-1)
     np.testing.assert_array_equal(cloud, points.reshape(-1, 3))
     valid = np.isfinite(points[:, :, 2])
 
     # The label image: one colour per object the truth names, black where it names none.
     labels = read_png(out / "bin_labels.png")
-    packed = labels.astype(np.int64) @ (1 << 16, 1 << 8, 1)
+    packed = labels.astype(np.int64) @ (1 << 16, 1 << 8, 1)  # one number per colour
     pairs = np.unique((truth.object_index.astype(np.int64) + 1) << 24 | packed)
     indices, colours = (pairs >> 24) - 1, pairs & 0xFFFFFF
     assert len(np.unique(indices)) == len(pairs)
-    colour = {int(i): (int(c) >> 16, int(c) >> 8 & 255, int(c) & 255) for i, c in zip(indices, colours)}
+    colour = {int(i): (c >> 16, c >> 8 & 255, c & 255) for i, c in zip(indices, colours.tolist())}
     named = [i for i, name in enumerate(truth.names) if name.startswith("bracket-")]
     assert [truth.types[i] for i in named] == ["mesh"] * example.COUNT
     assert len({colour[i] for i in named}) == example.COUNT  # each seen, each its own colour
     greys = {colour[i] for i in range(len(truth.names)) if i not in named}  # the bin's objects
-    assert len(greys) == 1 and len(set(*greys)) == 1
-    assert not greys & ({colour[i] for i in named} | {(0, 0, 0)})
+    assert len(greys) == 1
+    (grey,) = greys
+    assert len(set(grey)) == 1 and grey not in {colour[i] for i in named} | {(0, 0, 0)}
     assert colour.get(-1, (0, 0, 0)) == (0, 0, 0)
 
     # Each measured point carries the colour of the object the truth names at its pixel, and lies
     # on it within the noise.
-    _, vertices = read_ply(out / "bin_points.ply")
-    rgb = np.stack([vertices[c] for c in ("red", "green", "blue")], axis=-1).reshape(height, width, 3)
-    np.testing.assert_array_equal(rgb[valid], labels[valid])
+    rgb = np.stack([vertices[c] for c in ("red", "green", "blue")], axis=-1)
+    np.testing.assert_array_equal(rgb.reshape(height, width, 3)[valid], labels[valid])
     assert np.median(np.linalg.norm(points[valid] - truth.points[valid], axis=1)) < 0.5
 
     # The figures printed: per bracket its measured pixels of those the truth has it cover.
