@@ -10,6 +10,7 @@ import os
 from typing import Any, NamedTuple
 
 import numpy as np
+import numpy.typing as npt
 
 import PyQOB
 
@@ -77,9 +78,9 @@ def inject(operation: str, answer: str) -> int:
 class GroundTruth(NamedTuple):
     """What a device's last 3-D capture truly saw, on its point map's grid and in its frame."""
 
-    object_index: np.ndarray  # (height, width) int32: the scene object seen, -1 for none
-    points: np.ndarray  # (height, width, 3) float64 mm, noise-free; NaN where no object
-    normals: np.ndarray  # (height, width, 3) float64 unit normals facing the camera; NaN likewise
+    object_index: npt.NDArray[np.int32]  # (height, width): the scene object seen, -1 for none
+    points: npt.NDArray[np.float64]  # (height, width, 3) mm, noise-free; NaN where no object
+    normals: npt.NDArray[np.float64]  # (height, width, 3) unit, facing the camera; NaN likewise
     names: list[str]  # per scene object, in configuration order; "" for an unnamed one
     types: list[str]  # per scene object: "plane", "sphere", "box", "cylinder", "board", "mesh"
 
@@ -104,6 +105,6 @@ def ground_truth(serial: str) -> GroundTruth:
             continue  # a new configuration with another grid came between the two calls
         _check(code)
         break
-    objects = json.loads(listed.value.decode("utf-8"))
+    objects = json.loads((listed.value or b"[]").decode("utf-8"))
     return GroundTruth(index, points, normals, [o["name"] for o in objects],
                        [o["type"] for o in objects])

@@ -49,9 +49,10 @@ public:
     // as a board's print is) "albedo" and "color".
     void check_keys(const std::string& type, std::initializer_list<const char*> fields,
                     bool coloured = true) const {
-        json_fields::Names known = {"type", "name"};
+        json_fields::Names known = {"type"};
         known.insert(known.end(), fields.begin(), fields.end());
         if (coloured) known.insert(known.end(), {"albedo", "color"});
+        known.push_back("name");
         std::string key;
         check(key, json_fields::members(object_, known, &key, "a " + type));
     }

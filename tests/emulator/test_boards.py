@@ -72,7 +72,7 @@ def test_good_boards_are_accepted(value):
     (board(size=[100]), "size", "must be a list of 2 numbers (width, height)"),
     (board(size=[0, 80]), "size", "must be above 0"),
     (board(albedo=0.5), "albedo", "unknown field for a board (known: type, center, rotation, "
-                                  "size, markers, grid, marker_type)"),
+                                  "size, markers, grid, marker_type, name)"),
     (with_marker(code=3 * 4), "markers[0].code", "code 12 is not a valid code for N = 12"),
     (with_marker(code=0), "markers[0].code", "code 0 is not a valid code for N = 12"),
     (with_marker(code=4095), "markers[0].code", "code 4095 is not a valid code for N = 12"),

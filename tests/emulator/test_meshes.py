@@ -4,6 +4,8 @@ on their triangles, at their pixels, with shadows as holes and occlusion by othe
 
 import json
 import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -121,24 +123,36 @@ def test_an_icosphere_stays_within_its_tessellation_of_the_sphere(tmp_path):
     assert differ.sum() < 0.03 * ball.sum()
 
 
-def test_twenty_copies_of_a_part_hold_one_mesh_in_memory(tmp_path):
-    vertices, faces = meshes.wavy_sheet(400, 25, 3)  # 320,000 triangles
-    file = meshes.write_stl(str(tmp_path / "part.stl"), vertices, faces)
-    copies = [{"type": "mesh", "file": file,
-               "translation": [30 * (i % 5) - 60, 30 * (i // 5) - 45, 450]}
-              for i in range(20)]
-    before = resident_mb()
-    qob_emulator.configure([x1_device(scene=scene(copies[0]))])
-    one = resident_mb() - before
-    qob_emulator.configure([x1_device(scene=scene(*copies))])
-    twenty = resident_mb() - before
-    # One copy's triangles and hierarchy take some 30 MB; twenty unshared would take 600.
-    assert one > 15 and twenty < 1.5 * one, (one, twenty)
-
+# Measured in a process of its own: in this one, memory freed by earlier tests would be reused
+# without the resident size growing.
+MEMORY_OF_COPIES = """
+import json, os, sys
+import qob_emulator
 
 def resident_mb():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
+
+file = sys.argv[1]
+copies = [{"type": "mesh", "file": file,
+           "translation": [30 * (i % 5) - 60, 30 * (i // 5) - 45, 450]} for i in range(20)]
+before = resident_mb()
+qob_emulator.configure([{"model": "X1", "serial": "ONE", "scene": {"objects": copies[:1]}}])
+one = resident_mb() - before
+qob_emulator.configure([{"model": "X1", "serial": "TWENTY", "scene": {"objects": copies}}])
+print(json.dumps([one, resident_mb() - before]))
+"""
+
+
+def test_twenty_copies_of_a_part_hold_one_mesh_in_memory(tmp_path):
+    vertices, faces = meshes.wavy_sheet(400, 25, 3)  # 320,000 triangles
+    file = meshes.write_stl(str(tmp_path / "part.stl"), vertices, faces)
+    run = subprocess.run([sys.executable, "-c", MEMORY_OF_COPIES, file], capture_output=True,
+                         text=True, timeout=300)
+    assert run.returncode == 0, run.stderr
+    one, twenty = json.loads(run.stdout)
+    # One copy's triangles and hierarchy take some 30 MB; twenty unshared would take 600.
+    assert one > 15 and twenty < 1.5 * one, (one, twenty)
 
 
 def test_a_relative_file_resolves_beside_the_configuration_file(tmp_path, monkeypatch, box_file):
