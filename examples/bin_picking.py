@@ -5,9 +5,11 @@ the bracket it lies on.
 
 The bracket is made here with NumPy (examples/meshes.py: two plates at right angles with a hole
 through one) and written as bracket.stl. Twenty copies of it fall one by one into a bin at random
-orientations and places over its floor, each stopping where it would touch one already there (or
-the floor), so they lie in a loose heap; a drop that would hit a wall is tried again elsewhere.
-An X1 hangs above the bin, looking down into it, and captures once.
+orientations and spots over its floor, each stopping where it would first come within a
+millimetre of one already there, or of the floor; of eight drops per bracket the lowest stays,
+as a heap settles, so they lie in a loose heap without touching (a drop that would hit a wall is
+drawn again). All twenty name the one file, which the emulator loads once. An X1 hangs above the
+bin, looking down into it, and captures once.
 
 Against the emulator the scene's ground truth names the object behind every pixel, so the script
 can say which bracket each point lies on and how much of each bracket the capture measured: it

@@ -1,6 +1,7 @@
 """Triangle meshes made with NumPy, and the binary STL file that carries them to the emulator.
 
-Imported by examples/bin_picking.py (and bench/bench_capture.py); it runs nothing by itself.
+Imported by examples/bin_picking.py; it runs nothing by itself. write_stl serves any mesh of
+your own made this way.
 
 A mesh here is a float array of shape (n, 3, 3): n triangles, three corners each, x, y, z in
 millimetres, corners counter-clockwise seen from outside, as STL wants them.
