@@ -51,9 +51,16 @@ void set_lane(RTCRay8* packet, std::size_t k, const RTCRay& ray) {
     packet->mask[k] = ray.mask, packet->id[k] = ray.id, packet->flags[k] = ray.flags;
 }
 
-// The first count lanes (at most kLanes) active, the rest idle.
-void set_valid(std::size_t count, int valid[kLanes]) {
-    for (std::size_t k = 0; k < kLanes; ++k) valid[k] = k < count ? -1 : 0;
+// Rays first .. first + count - 1 (count at most kLanes) in a packet's lanes, marked valid; idle
+// lanes repeat the last ray, so every lane holds sane numbers.
+void pack(const Eigen::Vector3d* origins, const Eigen::Vector3d* directions, double t_min,
+          const double* t_max, std::size_t first, std::size_t count, RTCRay8* packet,
+          int valid[kLanes]) {
+    for (std::size_t k = 0; k < kLanes; ++k) {
+        const std::size_t i = first + std::min(k, count - 1);
+        set_lane(packet, k, ray_query(origins[i], directions[i], t_min, t_max[i]).ray);
+        valid[k] = k < count ? -1 : 0;
+    }
 }
 
 RTCIntersectContext coherent_context() {
@@ -106,11 +113,9 @@ void MeshCaster::intersect_many(const Eigen::Vector3d* origins, const Eigen::Vec
     for (std::size_t first = 0; first < n; first += kLanes) {
         const std::size_t count = std::min(kLanes, n - first);
         alignas(32) int valid[kLanes];
-        set_valid(count, valid);
         RTCRayHit8 packet;
+        pack(origins, directions, t_min, t_max, first, count, &packet.ray, valid);
         for (std::size_t k = 0; k < kLanes; ++k) {
-            const std::size_t i = first + std::min(k, count - 1);  // idle lanes repeat a ray
-            set_lane(&packet.ray, k, ray_query(origins[i], directions[i], t_min, t_max[i]).ray);
             packet.hit.geomID[k] = RTC_INVALID_GEOMETRY_ID;
             packet.hit.instID[0][k] = RTC_INVALID_GEOMETRY_ID;
         }
@@ -134,12 +139,8 @@ void MeshCaster::occluded_many(const Eigen::Vector3d* origins, const Eigen::Vect
     for (std::size_t first = 0; first < n; first += kLanes) {
         const std::size_t count = std::min(kLanes, n - first);
         alignas(32) int valid[kLanes];
-        set_valid(count, valid);
         RTCRay8 packet;
-        for (std::size_t k = 0; k < kLanes; ++k) {
-            const std::size_t i = first + std::min(k, count - 1);
-            set_lane(&packet, k, ray_query(origins[i], directions[i], t_min, t_max[i]).ray);
-        }
+        pack(origins, directions, t_min, t_max, first, count, &packet, valid);
         rtcOccluded8(valid, scene_.get(), &context, &packet);
         for (std::size_t k = 0; k < count; ++k) blocked[first + k] = packet.tfar[k] < 0.0f;
     }
