@@ -99,7 +99,8 @@ STRESS_STALL ?= 60
 STRESS_DEB_PACKAGES := g++ libtsan2
 # The sanitizer's fixed memory layout can clash with the wide address randomisation of newer
 # kernels, so the run goes without it where the personality can be set (not in every container).
-STRESS_RUN = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 $(TSAN_OPTIONS)" \
+STRESS_RUN = TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 \
+  suppressions=$(abspath tests/stress/tsan.supp) $(TSAN_OPTIONS)" \
   $$(setarch "$$(uname -m)" -R true 2>/dev/null && echo setarch "$$(uname -m)" -R) \
   $(STRESS_BUILD_DIR)/stress_sdk
 

@@ -1,19 +1,28 @@
-"""Capture speed: one capture against copying its outputs, two cameras on two threads against one,
-and the cost of a trivial camera call against a bare pybind11 call.
+"""Capture speed: one capture against copying its outputs, a capture of a large mesh against one
+of the default scene, two cameras on two threads against one, and the cost of a trivial camera
+call against a bare pybind11 call.
 
     python bench/bench_capture.py
 
 Goals, each a ratio measured in this one run:
 - a 1280 x 1024 capture with normals takes at most 10 times a memcpy of its outputs (image,
   points, normals, depth, confidence);
+- the same capture of a scene holding a mesh of a million triangles (a rippled sheet made here
+  with NumPy, written as binary STL, filling the view) takes at most 1.5 times the capture of
+  the default scene of primitives, each capture tracing its rays anew (the emulator reuses the
+  traced geometry of an unchanged pose, and then the mesh costs next to nothing: that ratio is
+  printed too); printed as well, the mesh's build time per million triangles (configuring the
+  scene with it less without it) and its memory per million triangles, goal below 150 MB (the
+  growth of the resident set from configuring and capturing the scene, in a fresh process, less
+  the same without the mesh);
 - a 1920 x 1200 X2 capture takes at most 10 times a memcpy of its outputs (both images, points,
   normals, depth, confidence, correspondence);
 - two X1 devices captured from two Python threads give at least 1.7 times the throughput of one;
 - X1.IsOpen() costs at most 1.3 times a bare pybind11 method with the same GIL release, built
   here from a few lines of C++.
-The first comparison configures "time_scale": 0, so the capture does not wait for the acquisition
+The capture comparisons configure "time_scale": 0, so a capture does not wait for the acquisition
 time a real device spends exposing and projecting: what is measured is the emulator's own work.
-The second keeps the real-time acquisition, as two real cameras would have it: what it measures
+The two threads keep the real-time acquisition, as two real cameras would have it: what it measures
 is whether two captures overlap (no global lock, the GIL released) while both cores also share
 the computation.
 """
@@ -33,7 +42,16 @@ import PyQOB
 import qob_emulator
 from PyQOB import X1, X1_CaptureOptions
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+
+from support.meshes import wavy_sheet, write_stl  # noqa: E402
+
 RESOLUTION = {"width": 1280, "height": 1024}
+SHEET_CELLS = 707  # 2 x 707^2 = 999,698 triangles
+# A motion of a micrometre per capture (the device's drift): each capture then traces its rays
+# anew, as one of a moving or changed scene does, instead of reusing the geometry the emulator
+# keeps from the last capture of the same pose.
+RETRACE = {"rotation": [0, 0, 0], "translation": [0, 0, 0.001]}
 
 
 def configure(count, time_scale=0.0):
@@ -65,8 +83,7 @@ def best(function, repeat):
 
 def capture_against_memcpy():
     (camera,) = configure(1)
-    options = X1_CaptureOptions()
-    options.calc_normal = True
+    options = with_normals()
     capture = best(lambda: camera.Capture(options), 5)
     outputs = [np.asarray(camera.GetImage()), np.asarray(camera.GetPointMap()),
                np.asarray(camera.GetPointMap().GetNormalDataPtr()),
@@ -82,6 +99,82 @@ def capture_against_memcpy():
     megabytes = sum(array.nbytes for array in outputs) / 2**20
     release([camera])
     return capture, memcpy, megabytes
+
+
+def with_normals():
+    options = X1_CaptureOptions()
+    options.calc_normal = True
+    return options
+
+
+def mesh_scene(mesh_file):
+    """A wall at 580 mm and, with a file, the mesh before it at 450 mm: the sheet, 400 mm square,
+    is wider than the view there."""
+    objects = [{"type": "plane", "point": [0, 0, 580], "normal": [0, 0, -1]}]
+    if mesh_file:
+        objects.append({"type": "mesh", "file": mesh_file, "translation": [0, 0, 450]})
+    return {"seed": 1, "objects": objects}
+
+
+def scene_device(scene=None, retrace=False):
+    """The X1 of the scene comparisons: the default scene without one."""
+    device = {"model": "X1", "serial": "BENCH-SCENE", "resolution": RESOLUTION, "time_scale": 0}
+    if scene is not None:
+        device["scene"] = scene
+    if retrace:
+        device["drift"] = RETRACE
+    return device
+
+
+def write_sheet(folder):
+    vertices, faces = wavy_sheet(SHEET_CELLS, 400.0, 10.0)
+    return write_stl(os.path.join(folder, "sheet.stl"), vertices, faces), len(faces)
+
+
+def scene_capture(device, repeat=4):
+    """The best of repeat captures with normals, after a first that also makes the pixels' rays
+    and the capture's buffers."""
+    qob_emulator.configure([device])
+    PyQOB.SystemInit()
+    camera = X1.Create(PyQOB.SystemFindDevice(device["serial"]))
+    options = with_normals()
+    assert camera.Open() and camera.Capture(options), PyQOB.GetLastErrorMessage()
+    capture = best(lambda: camera.Capture(options), repeat)
+    release([camera])
+    return capture
+
+
+def resident_megabytes():
+    with open("/proc/self/status") as status:
+        fields = dict(line.split(":", 1) for line in status)
+    return int(fields["VmRSS"].split()[0]) / 1024
+
+
+def fresh_process(mesh_file, runs=2):
+    """(seconds to configure, megabytes the resident set grows by) when a fresh process
+    configures the mesh scene (or, with the file "", the scene without the mesh) and captures it
+    once: this script run with --fresh, the least of runs. A fresh process, since the emulator
+    keeps the geometry of its last captures, and with it their meshes, for the next capture."""
+    results = []
+    for _ in range(runs):
+        done = subprocess.run([sys.executable, os.path.abspath(__file__), "--fresh",
+                               mesh_file], capture_output=True, text=True, check=True)
+        results.append([float(v) for v in done.stdout.split()])
+    return np.min(results, axis=0)
+
+
+def configure_and_capture(mesh_file):
+    """The --fresh run: prints the time of the configuration and the growth of the resident set
+    from before it to after the capture."""
+    PyQOB.SystemInit()  # the SDK's own start-up is no part of the scene's cost
+    before = resident_megabytes()
+    start = time.perf_counter()
+    qob_emulator.configure([scene_device(mesh_scene(mesh_file))])
+    configured = time.perf_counter() - start
+    camera = X1.Create(PyQOB.SystemFindDevice("BENCH-SCENE"))
+    assert camera.Open() and camera.Capture(with_normals()), PyQOB.GetLastErrorMessage()
+    print(configured, resident_megabytes() - before)
+    release([camera])
 
 
 def x2_against_memcpy():
@@ -184,6 +277,21 @@ def main():
     print(f"memcpy of its outputs ({megabytes:.0f} MiB): {memcpy * 1e3:8.1f} ms")
     print(f"capture / memcpy                : {capture / memcpy:8.2f}   (goal <= 10)")
 
+    with tempfile.TemporaryDirectory() as folder:
+        sheet, triangles = write_sheet(folder)
+        millions = triangles / 1e6
+        default, meshed = (scene_capture(scene_device(scene, retrace=True))
+                           for scene in (None, mesh_scene(sheet)))
+        default_reused, meshed_reused = (scene_capture(scene_device(scene))
+                                         for scene in (None, mesh_scene(sheet)))
+        build, growth = fresh_process(sheet) - fresh_process("")
+    print(f"default scene, traced anew      : {default * 1e3:8.1f} ms (1280 x 1024, normals)")
+    print(f"{f'{triangles} triangles, traced anew':32s}: {meshed * 1e3:8.1f} ms")
+    print(f"mesh / default scene            : {meshed / default:8.2f}   (goal <= 1.5)")
+    print(f"the same with geometry reused   : {meshed_reused / default_reused:8.2f}")
+    print(f"mesh build per million triangles: {build / millions * 1e3:8.1f} ms")
+    print(f"memory per million triangles    : {growth / millions:8.1f} MB (goal < 150)")
+
     capture, memcpy, megabytes = x2_against_memcpy()
     print(f"X2 capture 1920 x 1200            : {capture * 1e3:8.1f} ms")
     print(f"memcpy of its outputs ({megabytes:.0f} MiB): {memcpy * 1e3:8.1f} ms")
@@ -202,4 +310,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if sys.argv[1:2] == ["--fresh"]:
+        configure_and_capture(sys.argv[2])
+    else:
+        main()

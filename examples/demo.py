@@ -1,7 +1,8 @@
 """The demo run by `make demo`: the SDK's version, then every example against the emulator.
 
 Files the examples write go to demo-output/ (or the folder given as the first argument), among
-them point_cloud.png, the README's picture of the X1's capture.
+them the README's pictures: point_cloud.png, the X1's capture, and bin_picking.png, the bin of
+brackets.
 """
 
 import os
@@ -16,7 +17,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # render_point_cloud.py draws what capture_x1.py wrote.
 EXAMPLES = ["list_devices.py", "capture_x1.py", "render_point_cloud.py", "capture_x2.py",
             "image_and_point_map.py", "calibrate_external_camera.py", "check_accuracy.py",
-            "hdr_capture.py", "two_threads.py", "register_devices.py", "replay.py"]
+            "hdr_capture.py", "two_threads.py", "register_devices.py", "replay.py",
+            "bin_picking.py"]
 # Examples that write nothing and take no output folder.
 NO_OUTPUT = {"check_accuracy.py"}
 

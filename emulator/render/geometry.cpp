@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 #include "render/parallel.h"
 #include "scene/scene.h"
@@ -38,9 +39,11 @@ std::vector<double> key_of(const Optics& optics, const World& world) {
     return key;
 }
 
-// How the projector lights a surface point (reference frame): cos(incidence) / (d / d0)^2.
-double projector_light(const Optics& optics, const World& world, const Vector3d& point_ref,
-                       const scene::Hit& hit) {
+// How the projector would light a surface point (reference frame) if nothing stood in its way:
+// cos(incidence) / (d / d0)^2, or 0 outside its image or facing away. *towards and *distance
+// give the shadow ray from the point to the projector's centre (scene frame).
+double unshadowed_light(const Optics& optics, const World& world, const Vector3d& point_ref,
+                        const scene::Hit& hit, Vector3d* towards, double* distance) {
     const Vector3d in_projector = optics.ref_to_projector.apply(point_ref);
     if (!(in_projector.z() > 0.0)) return 0.0;
     const Pinhole& projector = optics.projector;
@@ -55,14 +58,11 @@ double projector_light(const Optics& optics, const World& world, const Vector3d&
 
     const Vector3d source = world.ref_to_scene.apply(optics.projector_origin);
     const Vector3d to_source = source - hit.point;
-    const double distance = to_source.norm();
-    const Vector3d direction = to_source / distance;
-    const double cosine = hit.normal.dot(direction);
+    *distance = to_source.norm();
+    *towards = to_source / *distance;
+    const double cosine = hit.normal.dot(*towards);
     if (!(cosine > 0.0)) return 0.0;
-    if (world.scene->blocked(hit.point, direction, kShadowEpsilon, distance - kShadowEpsilon)) {
-        return 0.0;
-    }
-    const double relative = distance / optics.reference_distance_mm;
+    const double relative = *distance / optics.reference_distance_mm;
     return cosine / (relative * relative);
 }
 
@@ -82,34 +82,75 @@ Vector3d ray_step(const PixelRays& rays, int u, int v, bool along_u) {
     return Vector3d(b[0] - a[0], b[1] - a[1], b[2] - a[2]) / double(hi - lo);
 }
 
+// What one row of pixels needs while it is traced: its rays, hits and shadow rays, kept per
+// thread so that rows reuse the memory.
+struct RowScratch {
+    std::vector<Vector3d> directions;
+    std::vector<scene::Hit> hits;
+    std::vector<Vector3d> shadow_origins, shadow_directions;
+    std::vector<double> shadow_lengths;
+    std::vector<int> shadowed_pixel;
+    std::vector<std::uint8_t> blocked;
+};
+
+// Rows are traced whole: the scene's ray caster takes a row's rays, then its shadow rays, at once.
 void trace_rows(const Optics& optics, const World& world, Geometry* g, int first, int end) {
     const scene::Scene& scene = *world.scene;
     const Eigen::Matrix3d& R = world.ref_to_scene.R;
     const Vector3d origin = world.ref_to_scene.t;
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    thread_local RowScratch row;
+    const std::size_t width = std::size_t(g->width);
+    row.directions.resize(width);
+    row.hits.resize(width);
     for (int v = first; v < end; ++v) {
-        for (int u = 0; u < g->width; ++u) {
-            const std::size_t i = std::size_t(v) * g->width + u;
-            Surface& s = g->surfaces[i];
-            const double* d = g->rays->at(i);
-            const Vector3d ray(d[0], d[1], d[2]);
-            scene::Hit hit;
-            if (!scene.intersect(origin, R * ray, 0.0, std::numeric_limits<double>::infinity(),
-                                 &hit)) {
+        const std::size_t start = std::size_t(v) * width;
+        for (std::size_t u = 0; u < width; ++u) {
+            const double* d = g->rays->at(start + u);
+            row.directions[u] = R * Vector3d(d[0], d[1], d[2]);
+        }
+        scene.intersect_many(origin, row.directions.data(), width, 0.0,
+                             std::numeric_limits<double>::infinity(), row.hits.data());
+        row.shadow_origins.clear();
+        row.shadow_directions.clear();
+        row.shadow_lengths.clear();
+        row.shadowed_pixel.clear();
+        for (std::size_t u = 0; u < width; ++u) {
+            Surface& s = g->surfaces[start + u];
+            const scene::Hit& hit = row.hits[u];
+            if (hit.object < 0) {
                 s = Surface{nan, {0, 0, 0}, {0, 0, 0}, 0.0f, -1};
                 continue;
             }
+            const double* d = g->rays->at(start + u);
+            const Vector3d ray(d[0], d[1], d[2]);
             const Vector3d normal = R.transpose() * hit.normal;
             const Vector3d reflectance = scene.footprint_reflectance(
-                hit, origin, R * ray, R * ray_step(*g->rays, u, v, true),
-                R * ray_step(*g->rays, u, v, false));
+                hit, origin, row.directions[u], R * ray_step(*g->rays, int(u), v, true),
+                R * ray_step(*g->rays, int(u), v, false));
             s.range = hit.t;
             for (int k = 0; k < 3; ++k) {
                 s.normal[k] = static_cast<float>(normal[k]);
                 s.reflectance[k] = static_cast<float>(reflectance[k]);
             }
-            s.irradiance = static_cast<float>(projector_light(optics, world, hit.t * ray, hit));
             s.object = hit.object;
+            Vector3d towards;
+            double distance = 0.0;
+            s.irradiance = static_cast<float>(
+                unshadowed_light(optics, world, hit.t * ray, hit, &towards, &distance));
+            if (s.irradiance > 0.0f) {
+                row.shadow_origins.push_back(hit.point);
+                row.shadow_directions.push_back(towards);
+                row.shadow_lengths.push_back(distance - kShadowEpsilon);
+                row.shadowed_pixel.push_back(int(u));
+            }
+        }
+        const std::size_t shadows = row.shadowed_pixel.size();
+        row.blocked.resize(shadows);
+        scene.blocked_many(row.shadow_origins.data(), row.shadow_directions.data(), shadows,
+                           kShadowEpsilon, row.shadow_lengths.data(), row.blocked.data());
+        for (std::size_t k = 0; k < shadows; ++k) {
+            if (row.blocked[k]) g->surfaces[start + row.shadowed_pixel[k]].irradiance = 0.0f;
         }
     }
 }
@@ -154,6 +195,14 @@ std::shared_ptr<const Geometry> traced(const Optics& optics, const World& world)
     kept.push_back(g);
     while (kept.size() > kKeptGeometries) kept.erase(kept.begin());
     return g;
+}
+
+void forget_traced() {
+    std::vector<std::shared_ptr<Geometry>> dropped;
+    {
+        std::lock_guard<std::mutex> lock(kept_mutex);
+        dropped.swap(kept);
+    }  // freed outside the lock
 }
 
 }  // namespace camera

@@ -31,8 +31,13 @@ struct Geometry {
     std::vector<double> key;                    // what it was traced for
 };
 
-// The geometry of the reference camera for this world (traced, or one of the last two if it matches).
+// The geometry of the reference camera for this world (traced, or one of the last few if it
+// matches).
 std::shared_ptr<const Geometry> traced(const Optics& optics, const World& world);
+
+// Drops the geometries kept for reuse, and with them the scenes they hold (a scene's meshes may
+// take hundreds of megabytes): for a reset or a new configuration, after which they cannot match.
+void forget_traced();
 
 }  // namespace camera
 }  // namespace qobemu

@@ -2,6 +2,7 @@
 // finds its nearest mesh hit, or a shadow ray any mesh, in one query across all of them.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,8 +34,22 @@ public:
     bool occluded(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
                   double t_max) const;
 
+    // The same for n rays at once, which Embree traces together (far faster for the coherent
+    // rays of a row of pixels). Ray i is origins[i] + t directions[i] with t_min < t < t_max[i];
+    // intersect_many lowers t_max[i] to a crossing it finds, with its normal and object.
+    void intersect_many(const Eigen::Vector3d* origins, const Eigen::Vector3d* directions,
+                        std::size_t n, double t_min, double* t_max, Eigen::Vector3d* normals,
+                        int* objects) const;
+    void occluded_many(const Eigen::Vector3d* origins, const Eigen::Vector3d* directions,
+                       std::size_t n, double t_min, const double* t_max,
+                       std::uint8_t* blocked) const;
+
 private:
     MeshCaster(EmbreeScene scene, std::vector<Placed> meshes);
+    // The crossing Embree found for the query, placed exactly; false for none in range.
+    bool place(const RTCRayHit& query, const Eigen::Vector3d& origin,
+               const Eigen::Vector3d& direction, double t_min, double t_max, double* t,
+               Eigen::Vector3d* normal, int* object) const;
     EmbreeScene scene_;
     std::vector<Placed> meshes_;  // by instance id
 };

@@ -65,8 +65,7 @@ std::shared_ptr<const MeshShape> build_shape(const TriangleMesh& mesh,
     rtcAttachGeometryByID(scene.get(), geometry, 0);
     rtcReleaseGeometry(geometry);  // the scene holds it
     // Robust: rays through shared edges and vertices never slip between two triangles.
-    // Compact: leaves index the vertex buffer rather than copy the corners.
-    rtcSetSceneFlags(scene.get(), RTCSceneFlags(RTC_SCENE_FLAG_ROBUST | RTC_SCENE_FLAG_COMPACT));
+    rtcSetSceneFlags(scene.get(), RTCSceneFlags(RTC_SCENE_FLAG_ROBUST));
     rtcCommitScene(scene.get());
     const std::string error = take_embree_error();
     if (!error.empty()) {

@@ -53,6 +53,15 @@ public:
     // Whether any surface lies along the ray with t_min < t < t_max (shadow rays).
     bool blocked(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t_min,
                  double t_max) const;
+    // The same for n rays at once, which the meshes' ray caster traces together (far faster for
+    // the coherent rays of a row of pixels). intersect_many: rays from one origin, hits[i].object
+    // -1 where ray i meets nothing; blocked_many: ray i is origins[i] + t directions[i] with
+    // t_min < t < t_max[i].
+    void intersect_many(const Eigen::Vector3d& origin, const Eigen::Vector3d* directions,
+                        std::size_t n, double t_min, double t_max, Hit* hits) const;
+    void blocked_many(const Eigen::Vector3d* origins, const Eigen::Vector3d* directions,
+                      std::size_t n, double t_min, const double* t_max,
+                      std::uint8_t* blocked) const;
     // The mean reflectance over the footprint of the pixel whose central ray (origin, direction)
     // made hit, the footprint spanning direction + a du + b dv for |a|, |b| <= 1/2 (scene
     // frame). Differs from hit.reflectance only across printed edges.
@@ -65,6 +74,16 @@ public:
     bool first_board(geometry::Rigid* board_to_scene) const;
 
 private:
+    // The nearest solid (not mesh) with t_min < t < *nearest: lowers *nearest, sets *normal and
+    // *found.
+    void nearest_solid(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction,
+                       double t_min, double* nearest, Eigen::Vector3d* normal, int* found) const;
+    bool solid_between(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction,
+                       double t_min, double t_max) const;
+    // Fills *hit from the nearest crossing found (false when none).
+    bool make_hit(const Eigen::Vector3d& origin, const Eigen::Vector3d& direction, double t,
+                  const Eigen::Vector3d& normal, int found, Hit* hit) const;
+
     std::vector<std::shared_ptr<const Object>> objects_;
     std::vector<std::size_t> solids_;  // the objects answered exactly here, not by Embree
     std::unique_ptr<const MeshCaster> meshes_;

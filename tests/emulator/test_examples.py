@@ -10,12 +10,15 @@ import importlib.util
 import json
 import os
 import re
+import struct
 import subprocess
 import sys
 
 import numpy as np
 import pytest
 
+import PyQOB
+import qob_emulator
 from support import marker_drawing as md
 from support.boards import rotation
 from support.data_files import read_ply, read_png
@@ -45,9 +48,14 @@ def run_example(name, tmp_path, *args, devices=None):
 
 
 def load_example(name):
+    """examples/<name> as a module, with the modules it imports from examples/ beside it."""
     found = importlib.util.spec_from_file_location(name[:-3], EXAMPLES / name)
     module = importlib.util.module_from_spec(found)
-    found.loader.exec_module(module)
+    sys.path.insert(0, str(EXAMPLES))
+    try:
+        found.loader.exec_module(module)
+    finally:
+        sys.path.remove(str(EXAMPLES))
     return module
 
 
@@ -72,8 +80,9 @@ def ply_points(path):
 def test_the_demo_lists_every_example():
     demo = load_example("demo.py")
     scripts = {path.name for path in EXAMPLES.glob("*.py")}
-    # record.py runs inside replay.py, which records before it replays.
-    assert set(demo.EXAMPLES) == scripts - {"demo.py", "record.py"}
+    # record.py runs inside replay.py, which records before it replays; meshes.py is imported by
+    # bin_picking.py and runs nothing by itself.
+    assert set(demo.EXAMPLES) == scripts - {"demo.py", "record.py", "meshes.py"}
     assert demo.NO_OUTPUT <= set(demo.EXAMPLES)
     # render_point_cloud.py draws what capture_x1.py wrote into the folder.
     assert demo.EXAMPLES.index("capture_x1.py") < demo.EXAMPLES.index("render_point_cloud.py")
@@ -85,7 +94,8 @@ def test_the_demo_runs_every_example_into_its_folder(tmp_path):
     headers = [line[3:] for line in lines if line.startswith("== ")]
     assert headers == demo.EXAMPLES
     assert "PASS" in lines and "all 3 frames replayed exactly" in lines
-    assert read_png(tmp_path / "out" / "point_cloud.png").shape == (480, 640, 3)
+    for picture in ("point_cloud.png", "bin_picking.png"):
+        assert read_png(tmp_path / "out" / picture).shape == (480, 640, 3)
     # Everything went into the folder given; nothing into the current directory.
     assert sorted(p.name for p in tmp_path.iterdir()) == ["devices.json", "out"]
 
@@ -254,3 +264,138 @@ def test_replay_plays_back_the_frames_it_recorded(tmp_path):
         assert replayed.group(1) == recorded
         assert replayed.group(2) == "True, True, True"
     assert lines[-1] == f"all {example.FRAMES} frames replayed exactly"
+
+
+# --- bin picking ----------------------------------------------------------------------------
+
+
+def stl_triangles(path):
+    """(header, triangles (n, 3, 3), normals (n, 3), attributes) of a binary STL file, read by
+    its layout: 80 bytes, a uint32 count, then 50 bytes per triangle."""
+    data = path.read_bytes()
+    (count,) = struct.unpack_from("<I", data, 80)
+    assert len(data) == 84 + 50 * count
+    records = np.frombuffer(data, np.dtype([("normal", "<f4", 3), ("corners", "<f4", (3, 3)),
+                                            ("attribute", "<u2")]), count, 84)
+    return data[:80], records["corners"].astype(float), records["normal"], records["attribute"]
+
+
+def test_the_bracket_is_a_closed_solid_in_binary_stl(tmp_path):
+    meshes = load_example("meshes.py")
+    meshes.write_stl(tmp_path / "bracket.stl", meshes.bracket())
+    header, triangles, normals, attributes = stl_triangles(tmp_path / "bracket.stl")
+    assert not header.startswith(b"solid") and not attributes.any()
+    # Closed and consistently turned: every edge is run once each way, by two triangles.
+    edges = [(tuple(a), tuple(b)) for t in triangles.round(4) for a, b in zip(t, np.roll(t, -1, 0))]
+    assert len(set(edges)) == len(edges) and set(edges) == {(b, a) for a, b in edges}
+    # The normals are the corners' right-hand rule, and the enclosed volume comes out positive
+    # and whole: they face outwards, with no face missing or doubled.
+    a, b, c = triangles[:, 0], triangles[:, 1], triangles[:, 2]
+    cross = np.cross(b - a, c - a)
+    np.testing.assert_allclose(normals, cross / np.linalg.norm(cross, axis=1, keepdims=True),
+                               atol=1e-6)
+    hole = 0.5 * 32 * 6.0 ** 2 * np.sin(2 * np.pi / 32) * 4.0  # a 32-gon of radius 6 through 4 mm
+    plates = 60 * 40 * 4 + 36 * 40 * 4  # the base, and the upright above it
+    assert np.einsum("ij,ij->", a, cross) / 6 == pytest.approx(plates - hole, rel=1e-6)
+    np.testing.assert_allclose(triangles.min(axis=(0, 1)), [-30, -20, -20], atol=1e-5)
+    np.testing.assert_allclose(triangles.max(axis=(0, 1)), [30, 20, 20], atol=1e-5)
+
+
+def crossings(edges, triangles):
+    """How many segments (n, 2, 3) pass through triangles (m, 3, 3) (Moller-Trumbore)."""
+    origin, direction = edges[:, None, 0], (edges[:, 1] - edges[:, 0])[:, None]
+    a, b, c = (triangles[None, :, k] for k in range(3))
+    ab, ac = b - a, c - a
+    p = np.cross(direction, ac)
+    det = np.sum(ab * p, -1)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        s = origin - a
+        u = np.sum(s * p, -1) / det
+        q = np.cross(s, ab)
+        v = np.sum(direction * q, -1) / det
+        t = np.sum(ac * q, -1) / det
+        through = (u >= 0) & (v >= 0) & (u + v <= 1) & (t >= 0) & (t <= 1)
+    return int(np.sum(through & (np.abs(det) > 1e-12)))
+
+
+def test_the_brackets_lie_apart_inside_the_bin():
+    example = load_example("bin_picking.py")
+    vectors, translations = example.place_brackets(np.random.default_rng(example.SEED))
+    mesh = example.meshes.bracket()
+    placed = [mesh @ rotation(v).T + t for v, t in zip(vectors, translations)]
+    edges = [np.stack([m, np.roll(m, -1, axis=1)], axis=2).reshape(-1, 2, 3) for m in placed]
+    reach = 2 * np.linalg.norm(mesh, axis=2).max()
+    length, width = example.INSIDE
+    for i, first in enumerate(placed):
+        corners = first.reshape(-1, 3)
+        assert np.all(np.abs(corners[:, :2]) < (length / 2, width / 2))
+        assert corners[:, 2].min() > 0.0  # above the floor
+        for j in range(i):
+            if np.linalg.norm(translations[i] - translations[j]) < reach:
+                # Two closed surfaces that meet have an edge of one through a face of the other.
+                assert crossings(edges[i], placed[j]) + crossings(edges[j], first) == 0, (i, j)
+    # A heap, not a spread: brackets rest on brackets.
+    assert translations[:, 2].max() > 50.0
+
+
+def test_bin_picking_labels_each_point_with_the_bracket_the_truth_names(tmp_path, monkeypatch):
+    out = tmp_path / "out"
+    lines = run_example("bin_picking.py", tmp_path, out)
+    example = load_example("bin_picking.py")
+    config = json.loads((out / "bin_picking.json").read_text())
+    objects = config[0]["scene"]["objects"]
+    brackets = [o for o in objects if o["type"] == "mesh"]
+    assert len(brackets) == example.COUNT and {o["file"] for o in brackets} == {"bracket.stl"}
+    vectors, translations = example.place_brackets(np.random.default_rng(example.SEED))
+    np.testing.assert_array_equal([o["rotation"] for o in brackets], vectors)
+    np.testing.assert_array_equal([o["translation"] for o in brackets], translations)
+
+    # The example's capture once more, here, from the configuration it wrote (the mesh file
+    # named beside it): the same scene and seed give the same points, and their ground truth.
+    monkeypatch.setenv("QOB_EMULATOR_CONFIG", str(out / "bin_picking.json"))
+    assert PyQOB.SystemInit()
+    camera = PyQOB.X1.Create(PyQOB.SystemFindDevice(example.SERIAL))
+    try:
+        assert camera.Open() and camera.Capture(example.capture_options())
+        points = np.array(camera.GetPointMap())
+        truth = qob_emulator.ground_truth(example.SERIAL)
+    finally:
+        PyQOB.X1.Destroy(camera)
+        PyQOB.SystemShutdown()
+    height, width = truth.object_index.shape
+    _, vertices = read_ply(out / "bin_points.ply")
+    cloud = np.stack([vertices[c] for c in ("x", "y", "z")], axis=-1)
+    np.testing.assert_array_equal(cloud, points.reshape(-1, 3))
+    valid = np.isfinite(points[:, :, 2])
+
+    # The label image: one colour per object the truth names, black where it names none.
+    labels = read_png(out / "bin_labels.png")
+    packed = labels.astype(np.int64) @ (1 << 16, 1 << 8, 1)  # one number per colour
+    pairs = np.unique((truth.object_index.astype(np.int64) + 1) << 24 | packed)
+    indices, colours = (pairs >> 24) - 1, pairs & 0xFFFFFF
+    assert len(np.unique(indices)) == len(pairs)
+    colour = {int(i): (c >> 16, c >> 8 & 255, c & 255) for i, c in zip(indices, colours.tolist())}
+    named = [i for i, name in enumerate(truth.names) if name.startswith("bracket-")]
+    assert [truth.types[i] for i in named] == ["mesh"] * example.COUNT
+    assert len({colour[i] for i in named}) == example.COUNT  # each seen, each its own colour
+    greys = {colour[i] for i in range(len(truth.names)) if i not in named}  # the bin's objects
+    assert len(greys) == 1
+    (grey,) = greys
+    assert len(set(grey)) == 1 and grey not in {colour[i] for i in named} | {(0, 0, 0)}
+    assert colour.get(-1, (0, 0, 0)) == (0, 0, 0)
+
+    # Each measured point carries the colour of the object the truth names at its pixel, and lies
+    # on it within the noise.
+    rgb = np.stack([vertices[c] for c in ("red", "green", "blue")], axis=-1)
+    np.testing.assert_array_equal(rgb.reshape(height, width, 3)[valid], labels[valid])
+    assert np.median(np.linalg.norm(points[valid] - truth.points[valid], axis=1)) < 0.5
+
+    # The figures printed: per bracket its measured pixels of those the truth has it cover.
+    printed = {found.group(1): (int(found.group(2)), int(found.group(3)))
+               for found in map(re.compile(r"\s+(bracket-\d\d)\s+(\d+) of\s+(\d+)").match, lines)
+               if found}
+    counted = {truth.names[i]: (int((valid & (truth.object_index == i)).sum()),
+                                int((truth.object_index == i).sum())) for i in named}
+    assert printed == counted
+    measured, covered = np.sum(list(counted.values()), axis=0)
+    assert measured > 0.7 * covered  # most of each bracket: shadows and flying pixels aside

@@ -1,6 +1,8 @@
 // The emulator control API, called while other threads use the SDK: new configurations, resets,
 // injected answers (which any thread's next call of the operation receives) and the journal.
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "driver.h"
 #include "qob_emulator.h"
@@ -116,6 +118,34 @@ void journal(Worker& w) {
     }
 }
 
+// The truth of a device's last capture while other threads capture, configure and reset: the
+// buffers are sized by a first call, so a second call refuses them when a new configuration
+// has changed the grid in between, and otherwise fills them whole.
+void ground_truth(Worker& w) {
+    const std::string serial_number = serial(w.uniform(0, kDevices - 1));
+    w.doing("qobemu_ground_truth");
+    int width = 0, height = 0;
+    const char* objects = nullptr;
+    if (qobemu_ground_truth(w.chance(5) ? nullptr : serial_number.c_str(), &width, &height,
+                            nullptr, nullptr, nullptr, 0, &objects) != 0) {
+        return;
+    }
+    const std::size_t pixels = std::size_t(width) * height;
+    std::vector<std::int32_t> index(pixels);
+    std::vector<double> points(3 * pixels), normals(3 * pixels);
+    if (qobemu_ground_truth(serial_number.c_str(), &width, &height, index.data(), points.data(),
+                            normals.data(), pixels, &objects) != 0) {
+        return;
+    }
+    for (std::size_t i = 0; i < pixels; ++i) {
+        if ((index[i] < 0) != std::isnan(points[3 * i + 2])) {
+            std::fprintf(stderr, "stress: a ground-truth pixel with%s an object has%s a point\n",
+                         index[i] < 0 ? "out" : "", index[i] < 0 ? "" : " no");
+            std::abort();
+        }
+    }
+}
+
 }  // namespace
 
 void add_control_actions(std::vector<Action>* actions) {
@@ -125,6 +155,7 @@ void add_control_actions(std::vector<Action>* actions) {
                                         {"reset", 1, reset},
                                         {"inject", 8, inject},
                                         {"journal", 2, journal},
+                                        {"ground truth", 2, ground_truth},
                                     });
 }
 

@@ -1,6 +1,11 @@
 // Device configurations for the stress run: ten devices (even X1, odd X2) under the same serial
 // numbers in every configuration, small sensors and no simulated device time, so that a capture
 // costs little even under the thread sanitizer.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,11 +24,50 @@ const char* const kBoard =
                 {"code": 5, "x": -60, "y": 40, "r0": 8}, {"code": 7, "x": 60, "y": 40, "r0": 8}],
     "grid": {"rows": 3, "cols": 4, "spacing": 20, "radius": 5}})";
 
-const char* const kObjects = R"([{"type": "plane", "point": [0, 0, 600], "normal": [0, 0, -1]},
+// A part for the scenes, written once per run: a tetrahedron as binary STL in a file of its own,
+// removed when the run ends.
+class PartFile {
+public:
+    PartFile() {
+        char name[] = "/tmp/qob-stress-part-XXXXXX.stl";
+        const int fd = mkstemps(name, 4);
+        if (fd < 0) return;
+        const float corners[4][3] = {{0, 0, 0}, {40, 0, 0}, {0, 40, 0}, {0, 0, 40}};
+        const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+        std::string bytes(80, ' ');
+        const std::uint32_t count = 4;
+        bytes.append(reinterpret_cast<const char*>(&count), 4);
+        for (const auto& face : faces) {
+            bytes.append(12, '\0');  // the normal, which readers ignore
+            for (const int corner : face) {
+                bytes.append(reinterpret_cast<const char*>(corners[corner]), 12);
+            }
+            bytes.append(2, '\0');
+        }
+        const bool written = write(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
+        close(fd);
+        if (written) path_ = name;
+    }
+    ~PartFile() {
+        if (!path_.empty()) unlink(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string objects() {
+    static const PartFile part;
+    return R"([{"type": "plane", "point": [0, 0, 600], "normal": [0, 0, -1]},
     {"type": "sphere", "center": [30, 0, 420], "radius": 40},
     {"type": "box", "center": [-60, 20, 450], "size": [50, 40, 30], "rotation": [0.2, 0.3, 0]},
     {"type": "cylinder", "center": [0, -50, 480], "axis": [1, 0, 0], "radius": 15,
-     "length": 80}])";
+     "length": 80},
+    {"type": "mesh", "file": ")" +
+           part.path() + R"(", "translation": [-20, 30, 380], "rotation": [0.3, 0.2, 0.1],
+     "name": "part"}])";
+}
 
 std::string resolution(int device, int width, int height) {
     const std::string one =
@@ -47,7 +91,7 @@ std::string device(int i, int variant) {
             break;
         case 1:
             d += ", \"resolution\": " + resolution(i, 80, 64) + R"(, "scene": {"seed": )" +
-                 std::to_string(i) + R"(, "noise": true, "objects": )" + kObjects + "}" +
+                 std::to_string(i) + R"(, "noise": true, "objects": )" + objects() + "}" +
                  R"(, "drift": {"rotation": [0, 0.001, 0], "translation": [0.5, 0, 0]})";
             break;
         case 2:
