@@ -154,7 +154,7 @@ def obj(vertices, faces, relative=False, extras=False):
     lines = ["# written by NumPy"]
     if extras:
         lines += ["mtllib part.mtl", "o part", "g body", "usemtl steel", "s 1"]
-    lines += [f"v {x!r} {y!r} {z!r}" for x, y, z in vertices]
+    lines += [f"v {x!r} {y!r} {z!r}" for x, y, z in vertices.tolist()]
     if extras:
         lines += ["vt 0 0", "vt 1 0", "vt 1 1", "vn 0 0 1", "# the faces"]
     for face in faces:
