@@ -8,7 +8,6 @@
 #include "core/operations.h"
 #include "api/reset.h"
 #include "camera/device_state.h"
-#include "render/geometry.h"
 #include "registry/registry.h"
 #include "qob_emulator.h"
 
@@ -24,10 +23,7 @@ int qobemu_configure(const char* json) {
         set_error(kInvalidArgument, "qobemu_configure: no configuration given");
         return kInvalidArgument;
     }
-    const int code = devices::configure(json, "qobemu_configure");
-    // The old devices' scenes can no longer be traced; let their memory go.
-    if (code == 0) camera::forget_traced();
-    return code;
+    return devices::configure(json, "qobemu_configure");
 }
 
 const char* qobemu_journal(void) { return journal_text(); }

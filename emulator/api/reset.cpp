@@ -5,7 +5,6 @@
 #include "core/journal.h"
 #include "core/last_error.h"
 #include "registry/registry.h"
-#include "render/geometry.h"
 #include "store/store.h"
 
 namespace qobemu {
@@ -17,7 +16,6 @@ void reset_everything() {
     camera::reset_cameras();
     clear_data();
     devices::reset_devices();
-    camera::forget_traced();
 }
 
 }  // namespace qobemu

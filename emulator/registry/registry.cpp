@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/handles.h"
 #include "core/last_error.h"
+#include "render/geometry.h"
 #include "replay/replay_recording.h"
 
 namespace qobemu {
@@ -51,11 +52,13 @@ struct Registry {
     }
 
     // The only writers of `devices` and `initialised`, so that every device's connected flag
-    // follows them.
+    // follows them. New devices bring new scenes: the geometries kept from tracing the old ones
+    // can no longer match, and would hold their scenes (and meshes) in memory.
     void set_devices(std::vector<DevicePtr> next) {
         for (const DevicePtr& device : devices) device->set_connected(false);
         devices = std::move(next);
         for (const DevicePtr& device : devices) device->set_connected(initialised);
+        camera::forget_traced();
     }
     void set_initialised(bool value) {
         initialised = value;
