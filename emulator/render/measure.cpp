@@ -7,6 +7,7 @@
 #include "render/noise.h"
 #include "render/parallel.h"
 #include "render/photometry.h"
+#include "render/roi_rules.h"
 
 namespace qobemu {
 namespace camera {
@@ -103,12 +104,6 @@ private:
     double gamma_ = 1.0;
 };
 
-bool in_roi(const QOB::ROI& roi, int u, int v) {
-    if (roi.width == 0 || roi.height == 0) return true;
-    return std::int64_t(u) >= roi.x && std::int64_t(u) < std::int64_t(roi.x) + roi.width &&
-           std::int64_t(v) >= roi.y && std::int64_t(v) < std::int64_t(roi.y) + roi.height;
-}
-
 }  // namespace
 
 double acquisition_ms(const Request3D& request) {
@@ -149,7 +144,7 @@ void measure(const Optics& optics, const World& world, const Request3D& request,
                 out->sigma[i] = 0.0f;
                 out->confidence[i] = 0.0;
                 out->flying[i] = 0;
-                if (!(s.irradiance > 0.0f) || !in_roi(request.roi, u, v)) continue;
+                if (!(s.irradiance > 0.0f) || !roi_contains(request.roi, u, v)) continue;
                 const Fringe f = fringes.best(s);
                 if (!f.found || f.contrast < threshold) continue;
                 const double q = indirect ? (*indirect)[i] : 0.0;
