@@ -44,17 +44,7 @@ std::vector<double> key_of(const Optics& optics, const World& world) {
 // give the shadow ray from the point to the projector's centre (scene frame).
 double unshadowed_light(const Optics& optics, const World& world, const Vector3d& point_ref,
                         const scene::Hit& hit, Vector3d* towards, double* distance) {
-    const Vector3d in_projector = optics.ref_to_projector.apply(point_ref);
-    if (!(in_projector.z() > 0.0)) return 0.0;
-    const Pinhole& projector = optics.projector;
-    // Far outside the field the distortion polynomial folds back: test the plain tangent first.
-    const double tx = in_projector.x() / in_projector.z(), ty = in_projector.y() / in_projector.z();
-    if (std::abs(tx) * projector.fx > 2.0 * projector.width ||
-        std::abs(ty) * projector.fy > 2.0 * projector.height) {
-        return 0.0;
-    }
-    const Eigen::Vector2d uv = projector.project(in_projector);
-    if (!projector.on_sensor(uv.x(), uv.y())) return 0.0;
+    if (!optics.projector.sees(optics.ref_to_projector.apply(point_ref))) return 0.0;
 
     const Vector3d source = world.ref_to_scene.apply(optics.projector_origin);
     const Vector3d to_source = source - hit.point;

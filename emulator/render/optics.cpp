@@ -128,6 +128,17 @@ bool Pinhole::on_sensor(double u, double v) const {
     return u >= -0.5 && v >= -0.5 && u < width - 0.5 && v < height - 0.5;
 }
 
+bool Pinhole::sees(const Vector3d& point) const {
+    if (!(point.z() > 0.0)) return false;
+    // Far outside the field the distortion polynomial folds back: test the plain tangent first.
+    if (std::abs(point.x() / point.z()) * fx > 2.0 * width ||
+        std::abs(point.y() / point.z()) * fy > 2.0 * height) {
+        return false;
+    }
+    const Eigen::Vector2d uv = project(point);
+    return on_sensor(uv.x(), uv.y());
+}
+
 void Pinhole::intrinsics(float camera_matrix[9], float distortion[5]) const {
     const float k[9] = {float(fx), 0, float(cx), 0, float(fy), float(cy), 0, 0, 1};
     const float d[5] = {float(k1), float(k2), float(p1), float(p2), float(k3)};

@@ -39,15 +39,7 @@ void seen_by_second_camera(const Optics& optics, const World& world, const Geome
             if (!(s.range == s.range)) continue;
             const double* d = g.rays->at(i);
             const Vector3d p(s.range * d[0], s.range * d[1], s.range * d[2]);
-            const Vector3d q = ref_to_right.apply(p);
-            if (!(q.z() > 0.0)) continue;
-            // Far outside the field the distortion polynomial folds back: test the tangent first.
-            if (std::abs(q.x() / q.z()) * right.fx > 2.0 * right.width ||
-                std::abs(q.y() / q.z()) * right.fy > 2.0 * right.height) {
-                continue;
-            }
-            const Eigen::Vector2d uv = right.project(q);
-            if (!right.on_sensor(uv.x(), uv.y())) continue;
+            if (!right.sees(ref_to_right.apply(p))) continue;
             const Vector3d to_centre = centre_ref - p;
             const Vector3d normal(s.normal[0], s.normal[1], s.normal[2]);
             if (!(normal.dot(to_centre) > 0.0)) continue;
