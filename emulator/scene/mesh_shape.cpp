@@ -90,8 +90,8 @@ std::shared_ptr<const MeshShape> read_shape(const std::string& path, std::string
     return build_shape(mesh, triangles, why);
 }
 
-// The loaded files, by what identifies a file's content: its device, inode, size and time of
-// last change. Entries expire with the last object that holds their shape.
+// The loaded files, by what identifies a file's content: its device, inode, size and
+// modification time. Entries expire with the last object that holds their shape.
 struct ShapeCache {
     std::mutex mutex;
     std::map<std::string, std::weak_ptr<const MeshShape>> shapes;
