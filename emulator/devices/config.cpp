@@ -18,7 +18,7 @@ const char* const kFields[] = {
     "model",       "serial",     "name",          "factory_date", "port",   "port_type",
     "board_model", "colors",     "capture_modes", "near_mm",      "far_mm", "protective_cover",
     "support_x1",  "support_x2", "resolution",    "scene",        "pose",   "drift",
-    "scale_error", "time_scale", "replay",
+    "scale_error", "time_scale", "replay",      "fidelity",
 };
 
 const json_fields::Names kKnown(std::begin(kFields), std::end(kFields));
@@ -175,7 +175,7 @@ public:
             return fail("replay", std::string("model ") + model_name(profile->model) +
                                       " cannot replay a recording; only an X1 can");
         }
-        for (const char* field : {"scene", "pose", "drift", "scale_error"}) {
+        for (const char* field : {"scene", "pose", "drift", "scale_error", "fidelity"}) {
             if (has(field)) {
                 return fail(field,
                             "a replay device plays back its recording and has no scene to place");
@@ -261,6 +261,11 @@ bool read_device(const json& value, std::size_t index, const std::string& base_d
         !reader.real("time_scale", {0.0, 100.0}, &profile.time_scale)) {
         return false;
     }
+    std::size_t fidelity = 0;
+    if (reader.has("fidelity") && !reader.choice("fidelity", {"analytic", "patterns"}, &fidelity)) {
+        return false;
+    }
+    profile.fidelity = fidelity == 0 ? Fidelity::kAnalytic : Fidelity::kPatterns;
     if (reader.has("replay") && !reader.replay(&profile)) return false;
     *out = std::move(profile);
     return true;

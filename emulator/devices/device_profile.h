@@ -33,6 +33,10 @@ struct Resolution {
     std::int32_t height = 0;
 };
 
+// How a 3-D capture is computed: from the traced geometry and a noise model, or by rendering,
+// recording and decoding each projected pattern.
+enum class Fidelity { kAnalytic, kPatterns };
+
 struct DeviceProfile {
     Model model = Model::X1;
     std::string serial;
@@ -55,6 +59,7 @@ struct DeviceProfile {
     geometry::Rigid drift;                      // one more motion per capture
     double scale_error = 0.0;                   // reported points scaled by (1 + s)
     double time_scale = 1.0;                    // share of a capture's acquisition time waited
+    Fidelity fidelity = Fidelity::kAnalytic;
     // A replay device plays back the recording in this folder instead of a scene (its scene is
     // empty); empty for every other device. The recording, loaded by load_recordings
     // (replay_recording.h), gives the camera its resolution, intrinsics and extrinsic.

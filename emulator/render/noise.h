@@ -19,6 +19,7 @@ inline std::uint64_t mix64(std::uint64_t x) {
 enum class Stream : std::uint64_t {
     kDepth = 1,  // the phase noise of a pixel, and whether (and how far) it flies
     kImage = 2,  // sensor noise of the 2-D image, one draw per channel
+    kPatterns = 3,  // sensor noise of the pattern images of a 3-D capture
 };
 
 // The random words of one pixel in one stream.

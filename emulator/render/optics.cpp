@@ -171,6 +171,7 @@ Optics optics_for(const devices::DeviceProfile& profile) {
     }
     out.baseline_mm = baseline;
     out.reference_distance_mm = profile.near_mm;
+    out.focus_mm = mid;
     out.ref_to_projector = verged(projector_at, mid);
     out.projector_origin = -(out.ref_to_projector.R.inverse() * out.ref_to_projector.t);
     out.projector = projector_for(projector_width, projector_height, out, 0.8 * profile.near_mm,

@@ -46,6 +46,7 @@ struct Optics {
     Eigen::Vector3d projector_origin = Eigen::Vector3d::Zero();  // in the reference frame
     double baseline_mm = 0;              // reference camera to projector (or right camera)
     double reference_distance_mm = 300;  // the projector's irradiance is P0 there: near
+    double focus_mm = 450;               // lenses focused there: the middle working distance
 
     // The 16 values of a rigid transform, row by row, as GetExtrinsicMatrix reports them.
     static void extrinsic(const geometry::Rigid& transform, float matrix[16]);

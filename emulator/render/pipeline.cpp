@@ -16,6 +16,7 @@
 #include "render/normals.h"
 #include "render/outliers.h"
 #include "render/parallel.h"
+#include "render/pattern_measure.h"
 #include "render/photometry.h"
 #include "render/stereo.h"
 
@@ -166,10 +167,13 @@ void capture_3d(const Optics& optics, const World& given, const Request3D& reque
     std::unique_ptr<Scratch> scratch = scratch_pool().take();
     std::vector<float>& indirect = scratch->indirect;
     indirect.clear();
-    const bool rejects = mode_model(request.mode).rejects_indirect;
-    if (rejects) indirect_ratio(g, &indirect);
     Measurement& m = scratch->measurement;
-    measure(optics, world, request, g, indirect.empty() ? nullptr : &indirect, &m);
+    if (world.fidelity == devices::Fidelity::kPatterns) {
+        measure_patterns(optics, world, request, g, &m);
+    } else {
+        if (mode_model(request.mode).rejects_indirect) indirect_ratio(g, &indirect);
+        measure(optics, world, request, g, indirect.empty() ? nullptr : &indirect, &m);
+    }
     const bool stereo = optics.cameras.size() > 1;
     if (stereo) {
         std::vector<std::uint8_t>& seen = scratch->seen;

@@ -20,6 +20,7 @@
 
 #include <Eigen/Dense>
 
+#include "devices/device_profile.h"
 #include "render/optics.h"
 #include "render/truth.h"
 #include "scene/scene.h"
@@ -35,6 +36,7 @@ struct World {
     double scale_error = 0.0;      // reported points scaled by (1 + s) about the reference origin
     bool noise = true;
     std::uint64_t noise_key = 0;  // from (seed, serial, k): the same key, the same noise
+    devices::Fidelity fidelity = devices::Fidelity::kAnalytic;
 };
 
 // One exposure of a 3-D capture; an HDR capture merges up to three.

@@ -1,0 +1,90 @@
+// The light a camera pixel records for one projector pattern, under the "patterns" fidelity:
+// the scene's answer to a projector image, before the sensor adds its noise.
+//
+// For each pixel the traced geometry gives the surface point; its projector coordinate (x, y)
+// comes from projecting that point through the projector's lens. In channel c the pixel's linear
+// signal is k_c * (A * a_c + E0 * p_c), with k_c = exposure * gain * response_c * balance_c, A the
+// ambient light, E0 = P0 * brightness / 240, a_c the surface's reflectance and
+// p_c = reflectance_c * irradiance * P(x, y), P the pattern's intensity (0 to 1) there.
+//
+// Blur, unless the device is ideal:
+// - the projector's defocus: a Gaussian of sigma_p = sqrt(0.25^2 + (1.2 * |1 - d_f / d|)^2)
+//   projector pixels at a distance d from the projector, in focus at the middle working distance
+//   d_f (about 1 px at the X1's near end), applied to the pattern itself;
+// - the camera's pixel area, lens and defocus: a Gaussian of sigma_c = sqrt(0.4^2 + (0.5 *
+//   |1 - z_f / z|)^2) camera pixels (z_f the middle working distance), integrated over each
+//   neighbour's pixel, mixes a pixel with its 8 neighbours where one of them sees another depth
+//   (a step of more than 1% of the range): flying pixels. On a smooth surface the neighbours'
+//   light is nearly the pixel's own, and it is left unmixed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "render/geometry.h"
+#include "render/optics.h"
+
+namespace qobemu {
+namespace camera {
+
+class PatternLight {
+public:
+    // blur: false for an ideal device (no defocus, no mixing).
+    PatternLight(const Optics& optics, const Geometry& geometry, double focus_mm, bool blur);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Whether the projector lights pixel i's surface (or, mixing, a neighbour's).
+    bool lit(std::size_t i) const {
+        return geometry_.surfaces[i].irradiance > 0.0f || points_[i].mix >= 0;
+    }
+    double column(std::size_t i) const { return points_[i].x; }
+    double row(std::size_t i) const { return points_[i].y; }
+
+    // a_c of pixel i (mixed as its light is).
+    std::array<double, 3> ambient(std::size_t i) const;
+    // p_c of pixel i for the pattern whose intensity at projector coordinate (x, y) under a
+    // defocus of sigma px is intensity(x, y, sigma).
+    template <class Intensity>
+    std::array<double, 3> projected(std::size_t i, const Intensity& intensity) const {
+        const Point& p = points_[i];
+        if (p.mix < 0) {
+            const Surface& s = geometry_.surfaces[i];
+            const double e = s.irradiance > 0.0f ? s.irradiance * intensity(p.x, p.y, p.sigma) : 0.0;
+            return {e * s.reflectance[0], e * s.reflectance[1], e * s.reflectance[2]};
+        }
+        std::array<double, 3> out{0.0, 0.0, 0.0};
+        const Weights& weights = mixes_[std::size_t(p.mix)];
+        for (int k = 0; k < 9; ++k) {
+            if (weights[k] == 0.0f) continue;
+            const std::size_t j = neighbour(i, k);
+            const Surface& s = geometry_.surfaces[j];
+            if (!(s.irradiance > 0.0f)) continue;
+            const Point& q = points_[j];
+            const double e = weights[k] * s.irradiance * intensity(q.x, q.y, q.sigma);
+            for (int c = 0; c < 3; ++c) out[c] += e * s.reflectance[c];
+        }
+        return out;
+    }
+
+private:
+    struct Point {
+        double x = 0.0;      // projector coordinate
+        float y = 0.0f;
+        float sigma = 0.0f;  // projector defocus (px)
+        std::int32_t mix = -1;  // its camera blur's weights in mixes_, -1 when it does not mix
+    };
+    using Weights = std::array<float, 9>;  // the 3 x 3 neighbourhood, row by row
+    std::size_t neighbour(std::size_t i, int k) const {
+        return i + std::ptrdiff_t(k / 3 - 1) * width_ + (k % 3 - 1);
+    }
+
+    int width_ = 0, height_ = 0;
+    const Geometry& geometry_;
+    std::vector<Point> points_;
+    std::vector<Weights> mixes_;
+};
+
+}  // namespace camera
+}  // namespace qobemu

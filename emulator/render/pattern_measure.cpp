@@ -1,0 +1,137 @@
+#include "render/pattern_measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "render/modes.h"
+#include "render/noise.h"
+#include "render/parallel.h"
+#include "render/pattern_decode.h"
+#include "render/pattern_light.h"
+#include "render/pattern_sensor.h"
+#include "render/photometry.h"
+#include "render/roi_rules.h"
+
+namespace qobemu {
+namespace camera {
+namespace {
+
+constexpr double kGrossError = 6.0;  // sigmas: a point this far off is not filtered with others
+constexpr int kMaxPatterns = 128;
+
+struct Best {
+    bool found = false;
+    double x = 0.0;
+    double snr = 0.0;
+    double contrast = 0.0;
+};
+
+}  // namespace
+
+double column_range(const Optics& optics, const double ray[3], double x, double guess) {
+    const Eigen::Vector3d d =
+        optics.ref_to_projector.R * Eigen::Vector3d(ray[0], ray[1], ray[2]);
+    const Eigen::Vector3d& origin = optics.ref_to_projector.t;
+    const geometry::Lens& lens = optics.projector;
+    double t = guess;
+    for (int iteration = 0; iteration < 20; ++iteration) {
+        const Eigen::Vector3d q = origin + t * d;
+        if (!(q.z() > 0.0) || !(t > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+        const Eigen::Vector2d xy(q.x() / q.z(), q.y() / q.z());
+        const double u = lens.fx * lens.distort(xy).x() + lens.cx;
+        const Eigen::Vector2d dxy((d.x() * q.z() - q.x() * d.z()) / (q.z() * q.z()),
+                                  (d.y() * q.z() - q.y() * d.z()) / (q.z() * q.z()));
+        const double du = lens.fx * lens.jacobian(xy).row(0).dot(dxy);
+        if (!(du != 0.0)) break;
+        const double step = (u - x) / du;
+        t -= std::clamp(step, -0.5 * t, 0.5 * t);
+        if (std::abs(step) <= 1e-12 * t) return t;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+void measure_patterns(const Optics& optics, const World& world, const Request3D& request,
+                      const Geometry& g, Measurement* out) {
+    const std::size_t n = std::size_t(g.width) * g.height;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    out->range.resize(n);
+    out->noise.resize(n);
+    out->sigma.resize(n);
+    out->confidence.resize(n);
+    out->flying.resize(n);
+
+    const ModeModel& mode = mode_model(request.mode);
+    const PatternSequence& sequence = sequence_for(request.mode);
+    const std::size_t patterns = std::min<std::size_t>(sequence.patterns.size(), kMaxPatterns);
+    const bool ideal = !world.noise;
+    const PatternLight light(optics, g, optics.focus_mm, !ideal);
+    const PatternSensor sensor(request, ideal);
+    const double depth_factor = 1.0 / (optics.projector.fx * optics.baseline_mm);
+    const double scale = 1.0 + world.scale_error;
+    const double threshold = request.light_contrast_threshold * mode.contrast_factor;
+
+    for_rows(g.height, [&](int first, int end) {
+        std::array<double, 3> projected[kMaxPatterns];
+        double readings[kMaxPatterns];
+        for (int v = first; v < end; ++v) {
+            for (int u = 0; u < g.width; ++u) {
+                const std::size_t i = std::size_t(v) * g.width + u;
+                const Surface& s = g.surfaces[i];
+                out->range[i] = nan;
+                out->noise[i] = 0.0;
+                out->sigma[i] = 0.0f;
+                out->confidence[i] = 0.0;
+                out->flying[i] = 0;
+                if (!(s.range == s.range) || !light.lit(i) || !roi_contains(request.roi, u, v))
+                    continue;
+                const std::array<double, 3> ambient = light.ambient(i);
+                for (std::size_t k = 0; k < patterns; ++k) {
+                    const PatternInfo& info = sequence.patterns[k];
+                    projected[k] = light.projected(i, [&](double x, double, double sigma) {
+                        return pattern_intensity(info, x, sigma);
+                    });
+                }
+                const PixelRandom random(world.noise_key, i, Stream::kPatterns);
+                Best best;
+                for (std::size_t e = 0; e < sensor.exposures(); ++e) {
+                    bool saturated = false;
+                    for (std::size_t k = 0; k < patterns && !saturated; ++k) {
+                        const SensorReading r = sensor.read(random, k, e, ambient, projected[k]);
+                        readings[k] = r.linear;
+                        saturated = r.saturated;
+                    }
+                    if (saturated) continue;
+                    const Decoded d = decode(sequence, readings);
+                    if (!d.ok || !(d.modulation > 0.0)) continue;
+                    const double contrast =
+                        d.modulation * photometry::encode_slope(d.mean, sensor.gamma());
+                    if (contrast < threshold) continue;
+                    const double snr = d.modulation / std::sqrt(sensor.variance(d.mean, e)) *
+                                       std::sqrt(mode.phase_images * sensor.scans(e) / 2.0);
+                    if (!best.found || snr > best.snr) best = Best{true, d.x, snr, contrast};
+                }
+                if (!best.found) continue;
+                const double* ray = g.rays->at(i);
+                const double range = column_range(optics, ray, best.x, s.range);
+                if (!(range > 0.0)) continue;
+                const double confidence = 1.0 - std::exp(-best.snr / mode.snr0);
+                if (confidence < request.confidence_threshold) continue;
+                const double depth = scale * range * ray[2];
+                if (!(depth >= request.truncate_z_min && depth <= request.truncate_z_max)) continue;
+                const double z = range * ray[2];
+                const double sigma_u = mode.period_px / best.snr / (2.0 * M_PI);
+                const double sigma = z * z * sigma_u * depth_factor / ray[2];
+                out->range[i] = range;
+                out->noise[i] = range - s.range;
+                out->sigma[i] = static_cast<float>(sigma);
+                out->confidence[i] = confidence;
+                out->flying[i] = std::abs(range - s.range) > kGrossError * sigma;
+            }
+        }
+    });
+}
+
+}  // namespace camera
+}  // namespace qobemu

@@ -1,0 +1,35 @@
+// The per-pixel measurement of a 3-D capture under the "patterns" fidelity: every pixel records
+// its mode's sequence (pattern_sequence.h) through the scene's light (pattern_light.h) and the
+// sensor (pattern_sensor.h), decodes its projector column (pattern_decode.h), and the camera ray
+// is cut with the projector's surface of that column (the points its lens images onto that
+// column, found by Newton's method along the ray, distortion included).
+//
+// A pixel yields a point when some exposure leaves all its readings unsaturated, its modulation
+// after the gamma curve reaches light_contrast_threshold (times the mode's contrast factor) and
+// its decoding holds; HDR takes, pixel by pixel, the usable exposure of the best fringe
+// signal-to-noise ratio SNR = B / sigma_I * sqrt(phase images x scans / 2), from the decoded
+// modulation B and the sensor's noise at the decoded mean. Confidence is 1 - exp(-SNR / SNR0).
+// ROI, confidence threshold and truncation act as in the analytic model (measure.h), which also
+// gives the expected noise each pixel reports to the filters. Flying pixels, wrong fringe
+// orders and the bias of indirect light are not drawn: they are what the decoding makes of the
+// light. A measured point farther than 6 sigma from its true surface is marked as flying, so that
+// the filters leave it out of their averages.
+#pragma once
+
+#include "render/geometry.h"
+#include "render/measure.h"
+#include "render/optics.h"
+#include "render/pipeline.h"
+
+namespace qobemu {
+namespace camera {
+
+void measure_patterns(const Optics& optics, const World& world, const Request3D& request,
+                      const Geometry& geometry, Measurement* out);
+
+// The range along the unit ray `ray` (reference frame) at which the projector images the point
+// onto column x, searched by Newton's method from `guess`; NaN when the search fails.
+double column_range(const Optics& optics, const double ray[3], double x, double guess);
+
+}  // namespace camera
+}  // namespace qobemu

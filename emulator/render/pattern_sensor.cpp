@@ -1,0 +1,96 @@
+#include "render/pattern_sensor.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/photometry.h"
+
+namespace qobemu {
+namespace camera {
+
+using namespace photometry;
+
+PatternSensor::PatternSensor(const Request3D& request, bool ideal) : ideal_(ideal) {
+    bool lit[3] = {true, true, true};
+    if (request.color != QOB::ProjectorColor_White) {
+        lit[0] = request.color == QOB::ProjectorColor_Red;
+        lit[1] = request.color == QOB::ProjectorColor_Green;
+        lit[2] = request.color == QOB::ProjectorColor_Blue;
+    }
+    for (const bool l : lit) channels_ += l;
+    // As the analytic model: values the camera lets through that mean nothing here measure
+    // nothing rather than poison the sums.
+    gamma_ = request.gamma > 0.0 && std::isfinite(request.gamma) ? request.gamma : 1.0;
+    const std::vector<Exposure> one{Exposure()};
+    for (const Exposure& e : request.exposures.empty() ? one : request.exposures) {
+        Setting s;
+        const double time = e.time_ms > 0.0 && std::isfinite(e.time_ms) ? e.time_ms : 0.0;
+        s.gain = gain_factor(std::isfinite(e.gain_db) ? e.gain_db : 0.0);
+        s.projector = kProjector * std::clamp(e.projector_brightness, 0, 240) / 240.0;
+        s.scans = std::max(1, e.scan_times);
+        for (int c = 0; c < 3; ++c) {
+            const double balance = std::max(0.0, request.balance[c]);
+            s.channel[c] = lit[c] ? time * s.gain * kResponse[c] * balance : 0.0;
+        }
+        settings_.push_back(s);
+    }
+    for (int q = 0; q < 256; ++q) linear_[q] = kFullScale * std::pow(q / kFullScale, gamma_);
+}
+
+double PatternSensor::level(const Setting& e, int c, const std::array<double, 3>& ambient,
+                            const std::array<double, 3>& projected) const {
+    return e.channel[c] * (kAmbient * ambient[c] + e.projector * projected[c]);
+}
+
+// One channel's reading of one scan: linear when ideal, else the 8-bit value.
+double PatternSensor::recorded(const PixelRandom& random, std::size_t index,
+                               std::size_t exposure, int scan, int c, double level) const {
+    if (ideal_) return std::min(level, kFullScale);
+    const Setting& e = settings_[exposure];
+    const std::uint64_t draw = ((std::uint64_t(index) * 4 + exposure) * 8 + scan) * 4 + c;
+    const double noisy = level + std::sqrt(noise_variance(level, e.gain)) * random.gaussian(draw);
+    return std::floor(encode(noisy, gamma_) + 0.5);  // encode() clips to 0..255
+}
+
+SensorReading PatternSensor::read(const PixelRandom& random, std::size_t index,
+                                  std::size_t exposure, const std::array<double, 3>& ambient,
+                                  const std::array<double, 3>& projected) const {
+    const Setting& e = settings_[exposure];
+    SensorReading out;
+    double sum = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        if (e.channel[c] == 0.0) continue;
+        const double l = level(e, c, ambient, projected);
+        for (int s = 0; s < e.scans; ++s) {
+            const double r = recorded(random, index, exposure, s, c, l);
+            out.saturated = out.saturated || r >= kFullScale;
+            sum += ideal_ ? r : linear_[static_cast<int>(r)];
+        }
+    }
+    if (channels_ > 0) out.linear = sum / (channels_ * e.scans);
+    return out;
+}
+
+std::uint8_t PatternSensor::value(const PixelRandom& random, std::size_t index,
+                                  std::size_t exposure, int scan,
+                                  const std::array<double, 3>& ambient,
+                                  const std::array<double, 3>& projected) const {
+    const Setting& e = settings_[exposure];
+    double sum = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        if (e.channel[c] == 0.0) continue;
+        const double r = recorded(random, index, exposure, scan, c, level(e, c, ambient, projected));
+        sum += ideal_ ? encode(r, gamma_) : r;
+    }
+    return static_cast<std::uint8_t>(channels_ > 0 ? std::floor(sum / channels_ + 0.5) : 0.0);
+}
+
+double PatternSensor::variance(double mean, std::size_t exposure) const {
+    if (channels_ == 0) return 1.0;
+    const Setting& e = settings_[exposure];
+    const double slope = encode_slope(mean, gamma_);
+    return (noise_variance(mean, e.gain) + 1.0 / 12.0 / (slope * slope)) / channels_;
+}
+
+}  // namespace camera
+}  // namespace qobemu

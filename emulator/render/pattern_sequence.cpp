@@ -1,0 +1,153 @@
+#include "render/pattern_sequence.h"
+
+#include <cmath>
+
+#include "render/photometry.h"
+
+namespace qobemu {
+namespace camera {
+namespace {
+
+constexpr double kLineSigma = 1.25;  // px
+
+PatternSequence gray_phase(int bits, int steps, double period, bool xor_inverse) {
+    PatternSequence s;
+    s.decoding = Decoding::kGrayPhase;
+    s.period = period;
+    s.steps = steps;
+    s.gray_bits = bits;
+    for (int b = bits - 1; b >= 0; --b) {
+        PatternInfo p;
+        p.kind = xor_inverse ? PatternKind::kGrayXor : PatternKind::kGray;
+        p.period = period / 2.0;
+        p.bit = b;
+        s.patterns.push_back(p);
+        if (xor_inverse) {
+            p.inverse = true;
+            s.patterns.push_back(p);
+        }
+    }
+    for (int k = 0; k < steps; ++k) {
+        PatternInfo p;
+        p.kind = PatternKind::kPhase;
+        p.period = period;
+        p.shift = 2.0 * M_PI * k / steps;
+        s.patterns.push_back(p);
+    }
+    return s;
+}
+
+PatternSequence heterodyne(const std::vector<double>& periods, int steps) {
+    PatternSequence s;
+    s.decoding = Decoding::kHeterodyne;
+    s.period = periods.front();
+    s.steps = steps;
+    s.periods = periods;
+    for (const double period : periods) {
+        for (int k = 0; k < steps; ++k) {
+            PatternInfo p;
+            p.kind = PatternKind::kPhase;
+            p.period = period;
+            p.shift = 2.0 * M_PI * k / steps;
+            s.patterns.push_back(p);
+        }
+    }
+    return s;
+}
+
+PatternSequence line_sweep(int bits, int spacing) {
+    PatternSequence s;
+    s.decoding = Decoding::kLine;
+    s.period = spacing;
+    s.steps = spacing;
+    s.gray_bits = bits;
+    for (int b = bits - 1; b >= 0; --b) {
+        PatternInfo p;
+        p.kind = PatternKind::kGray;
+        p.period = spacing / 2.0;
+        p.bit = b;
+        s.patterns.push_back(p);
+    }
+    for (int k = 0; k < spacing; ++k) {
+        PatternInfo p;
+        p.kind = PatternKind::kLine;
+        p.period = spacing;
+        p.shift = k;
+        s.patterns.push_back(p);
+    }
+    return s;
+}
+
+// Distance from x (in stripe units, x + 0.5 over the stripe width) to the nearest edge of Gray
+// bit b, which toggles at the odd multiples of 2^b.
+double edge_distance(double q, int b) {
+    const double spacing = std::ldexp(1.0, b);
+    const double r = std::fmod(q / spacing - 1.0, 2.0);  // 0 at an edge
+    const double m = r < 0.0 ? r + 2.0 : r;
+    return std::min(m, 2.0 - m) * spacing;
+}
+
+}  // namespace
+
+const char* pattern_kind_name(PatternKind kind) {
+    switch (kind) {
+        case PatternKind::kGray: return "gray";
+        case PatternKind::kGrayXor: return "gray_xor";
+        case PatternKind::kPhase: return "phase";
+        case PatternKind::kLine: return "line";
+        default: return "user";
+    }
+}
+
+const PatternSequence& sequence_for(QOB::CaptureMode mode) {
+    static const PatternSequence fast = gray_phase(8, 4, 16.0, false);
+    static const PatternSequence normal = gray_phase(9, 12, 8.0, false);
+    static const PatternSequence ultra = gray_phase(10, 24, 6.0, false);
+    static const PatternSequence robust = heterodyne({12.0, 13.0, 2197.0 / 156.0}, 7);
+    static const PatternSequence anti = gray_phase(9, 12, 8.0, true);
+    static const PatternSequence line = line_sweep(7, 32);
+    switch (mode) {
+        case QOB::CaptureMode_Fast: return fast;
+        case QOB::CaptureMode_Ultra: return ultra;
+        case QOB::CaptureMode_Robust: return robust;
+        case QOB::CaptureMode_AntiInterReflection: return anti;
+        case QOB::CaptureMode_SwingLineScan:
+        case QOB::CaptureMode_FixedLineScan: return line;
+        default: return normal;
+    }
+}
+
+double pattern_intensity(const PatternInfo& p, double x, double sigma) {
+    switch (p.kind) {
+        case PatternKind::kPhase: {
+            const double w = 2.0 * M_PI / p.period;
+            const double modulation = photometry::kFringeContrast * std::exp(-0.5 * w * w * sigma * sigma);
+            return 0.5 * (1.0 + modulation * std::cos(w * (x + 0.5) - p.shift));
+        }
+        case PatternKind::kGray:
+        case PatternKind::kGrayXor: {
+            const double q = (x + 0.5) / p.period;
+            const std::uint32_t code = q <= 0.0 ? 0u : static_cast<std::uint32_t>(q);
+            const std::uint32_t gray = gray_of(code);
+            bool on = (gray >> p.bit) & 1u;
+            double distance = edge_distance(q, p.bit);
+            if (p.kind == PatternKind::kGrayXor && p.bit > 0) {
+                on = on != bool(gray & 1u);
+                distance = std::min(distance, edge_distance(q, 0));
+            }
+            if (p.inverse) on = !on;
+            if (!(sigma > 0.0)) return on ? 1.0 : 0.0;
+            const double t = distance * p.period / sigma;
+            return on ? normal_cdf(t) : normal_cdf(-t);
+        }
+        case PatternKind::kLine: {
+            const double offset = std::remainder(x - p.shift, p.period);
+            const double s2 = kLineSigma * kLineSigma + sigma * sigma;
+            return kLineSigma / std::sqrt(s2) * std::exp(-0.5 * offset * offset / s2);
+        }
+        default: return 0.0;
+    }
+}
+
+}  // namespace camera
+}  // namespace qobemu

@@ -1,0 +1,75 @@
+// What a 3-D capture projects under the "patterns" fidelity: each mode's sequence of projector
+// images, and the intensity of each at a projector coordinate.
+//
+// Every built-in pattern varies along the projector's columns only (x, pixel centres at integer
+// coordinates, pixel j spanning [j - 0.5, j + 0.5)). Intensities run from 0 (dark) to 1 (full).
+//
+//   mode                sequence                                          patterns
+//   Fast                8 Gray-code bits, 4-step phase shift, period 16        12
+//   Normal              9 Gray-code bits, 12-step phase shift, period 8        21
+//   Ultra               10 Gray-code bits, 24-step phase shift, period 6       34
+//   Robust              three frequencies (periods 12, 13, 2197/156) of 7 steps each,
+//                       unwrapped by their beats (heterodyne)                  21
+//   AntiInterReflection 9 Gray-code bits, each XOR-ed with the finest stripe, each with its
+//                       inverse; 12-step phase shift, period 8                 30
+//   line scans          7 Gray-code bits for the line's index, then a line every 32 columns,
+//                       swept by one column per image                          39
+//
+// Gray codes number stripes of half a period (half the line spacing), so that a stripe read one
+// off at its edge still leaves the fringe order unambiguous; their threshold is the mean of the
+// phase images (or of the line images). Phase patterns: (1 + 0.8 cos(2 pi (x + 0.5) / T - shift)) / 2,
+// the fringe the analytic model describes. Line patterns: a Gaussian line of sigma 1.25 px.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "QOB/QOB.h"
+
+namespace qobemu {
+namespace camera {
+
+enum class PatternKind { kGray, kGrayXor, kPhase, kLine, kUser };
+
+const char* pattern_kind_name(PatternKind kind);
+
+struct PatternInfo {
+    PatternKind kind = PatternKind::kUser;
+    double period = 0.0;   // phase: the fringe period; Gray: the stripe width (px); line: spacing
+    double shift = 0.0;    // phase: radians; line: the line's offset (px)
+    int bit = -1;          // Gray: which bit (0 the finest)
+    bool inverse = false;  // Gray: the inverse of the bit's pattern
+};
+
+enum class Decoding { kGrayPhase, kHeterodyne, kLine };
+
+struct PatternSequence {
+    Decoding decoding = Decoding::kGrayPhase;
+    std::vector<PatternInfo> patterns;
+    double period = 0.0;            // the finest period (or the line spacing)
+    int steps = 0;                  // phase images per frequency (or line images)
+    int gray_bits = 0;
+    std::vector<double> periods;    // heterodyne: the frequencies' periods, finest first
+};
+
+// The sequence a capture mode projects (FixedLineScan like SwingLineScan).
+const PatternSequence& sequence_for(QOB::CaptureMode mode);
+
+// The projector's intensity of pattern p at column x, blurred by a Gaussian of sigma pixels
+// (projector defocus): a sinusoid loses modulation, an edge softens.
+double pattern_intensity(const PatternInfo& p, double x, double sigma);
+
+// The standard normal distribution function.
+inline double normal_cdf(double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); }
+
+// The Gray code of a stripe and back.
+inline std::uint32_t gray_of(std::uint32_t c) { return c ^ (c >> 1); }
+inline std::uint32_t binary_of(std::uint32_t g) {
+    for (std::uint32_t shift = 1; shift < 32; shift <<= 1) g ^= g >> shift;
+    return g;
+}
+
+}  // namespace camera
+}  // namespace qobemu
