@@ -16,12 +16,31 @@ struct Phase {
     double mean = 0.0;
 };
 
+// cos and sin of the N shifts 2 pi k / N, for N up to kMaxSteps.
+constexpr int kMaxSteps = 64;
+struct ShiftTable {
+    double cos[kMaxSteps + 1][kMaxSteps];
+    double sin[kMaxSteps + 1][kMaxSteps];
+    ShiftTable() {
+        for (int n = 1; n <= kMaxSteps; ++n) {
+            for (int k = 0; k < n; ++k) {
+                cos[n][k] = std::cos(kTwoPi * k / n);
+                sin[n][k] = std::sin(kTwoPi * k / n);
+            }
+        }
+    }
+};
+const ShiftTable& shifts() {
+    static const ShiftTable table;
+    return table;
+}
+
 Phase phase_of(const double* readings, int steps) {
     double c = 0.0, s = 0.0, sum = 0.0;
+    const ShiftTable& table = shifts();
     for (int k = 0; k < steps; ++k) {
-        const double shift = kTwoPi * k / steps;
-        c += readings[k] * std::cos(shift);
-        s += readings[k] * std::sin(shift);
+        c += readings[k] * table.cos[steps][k];
+        s += readings[k] * table.sin[steps][k];
         sum += readings[k];
     }
     Phase out;

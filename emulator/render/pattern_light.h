@@ -44,28 +44,40 @@ public:
 
     // a_c of pixel i (mixed as its light is).
     std::array<double, 3> ambient(std::size_t i) const;
-    // p_c of pixel i for the pattern whose intensity at projector coordinate (x, y) under a
-    // defocus of sigma px is intensity(x, y, sigma).
-    template <class Intensity>
-    std::array<double, 3> projected(std::size_t i, const Intensity& intensity) const {
+    // p_c of pixel i for `count` patterns at once: intensities(x, y, sigma, values) gives the
+    // patterns' intensities at projector coordinate (x, y) under a defocus of sigma px; out
+    // receives one p_c per pattern. `values` is scratch of count doubles.
+    template <class Intensities>
+    void projected(std::size_t i, std::size_t count, const Intensities& intensities,
+                   double* values, std::array<double, 3>* out) const {
         const Point& p = points_[i];
         if (p.mix < 0) {
             const Surface& s = geometry_.surfaces[i];
-            const double e = s.irradiance > 0.0f ? s.irradiance * intensity(p.x, p.y, p.sigma) : 0.0;
-            return {e * s.reflectance[0], e * s.reflectance[1], e * s.reflectance[2]};
+            if (!(s.irradiance > 0.0f)) {
+                for (std::size_t k = 0; k < count; ++k) out[k] = {0.0, 0.0, 0.0};
+                return;
+            }
+            intensities(p.x, p.y, p.sigma, values);
+            for (std::size_t k = 0; k < count; ++k) {
+                const double e = s.irradiance * values[k];
+                out[k] = {e * s.reflectance[0], e * s.reflectance[1], e * s.reflectance[2]};
+            }
+            return;
         }
-        std::array<double, 3> out{0.0, 0.0, 0.0};
+        for (std::size_t k = 0; k < count; ++k) out[k] = {0.0, 0.0, 0.0};
         const Weights& weights = mixes_[std::size_t(p.mix)];
-        for (int k = 0; k < 9; ++k) {
-            if (weights[k] == 0.0f) continue;
-            const std::size_t j = neighbour(i, k);
+        for (int n = 0; n < 9; ++n) {
+            if (weights[n] == 0.0f) continue;
+            const std::size_t j = neighbour(i, n);
             const Surface& s = geometry_.surfaces[j];
             if (!(s.irradiance > 0.0f)) continue;
             const Point& q = points_[j];
-            const double e = weights[k] * s.irradiance * intensity(q.x, q.y, q.sigma);
-            for (int c = 0; c < 3; ++c) out[c] += e * s.reflectance[c];
+            intensities(q.x, q.y, q.sigma, values);
+            for (std::size_t k = 0; k < count; ++k) {
+                const double e = weights[n] * s.irradiance * values[k];
+                for (int c = 0; c < 3; ++c) out[k][c] += e * s.reflectance[c];
+            }
         }
-        return out;
     }
 
 private:

@@ -52,15 +52,13 @@ double column_range(const Optics& optics, const double ray[3], double x, double 
     return std::numeric_limits<double>::quiet_NaN();
 }
 
-void measure_patterns(const Optics& optics, const World& world, const Request3D& request,
-                      const Geometry& g, Measurement* out) {
+void decode_columns(const Optics& optics, const World& world, const Request3D& request,
+                    const Geometry& g, std::size_t camera, ColumnMap* out) {
     const std::size_t n = std::size_t(g.width) * g.height;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    out->range.resize(n);
-    out->noise.resize(n);
-    out->sigma.resize(n);
-    out->confidence.resize(n);
-    out->flying.resize(n);
+    out->width = g.width;
+    out->height = g.height;
+    out->column.resize(n);
+    out->snr.resize(n);
 
     const ModeModel& mode = mode_model(request.mode);
     const PatternSequence& sequence = sequence_for(request.mode);
@@ -68,32 +66,29 @@ void measure_patterns(const Optics& optics, const World& world, const Request3D&
     const bool ideal = !world.noise;
     const PatternLight light(optics, g, optics.focus_mm, !ideal);
     const PatternSensor sensor(request, ideal);
-    const double depth_factor = 1.0 / (optics.projector.fx * optics.baseline_mm);
-    const double scale = 1.0 + world.scale_error;
     const double threshold = request.light_contrast_threshold * mode.contrast_factor;
+    const std::uint64_t key = camera == 0 ? world.noise_key : mix64(world.noise_key ^ camera);
 
     for_rows(g.height, [&](int first, int end) {
         std::array<double, 3> projected[kMaxPatterns];
         double readings[kMaxPatterns];
+        double intensities[kMaxPatterns];
         for (int v = first; v < end; ++v) {
             for (int u = 0; u < g.width; ++u) {
                 const std::size_t i = std::size_t(v) * g.width + u;
-                const Surface& s = g.surfaces[i];
-                out->range[i] = nan;
-                out->noise[i] = 0.0;
-                out->sigma[i] = 0.0f;
-                out->confidence[i] = 0.0;
-                out->flying[i] = 0;
-                if (!(s.range == s.range) || !light.lit(i) || !roi_contains(request.roi, u, v))
+                out->column[i] = std::numeric_limits<double>::quiet_NaN();
+                out->snr[i] = 0.0f;
+                if (!(g.surfaces[i].range == g.surfaces[i].range) || !light.lit(i) ||
+                    !roi_contains(request.roi, u, v)) {
                     continue;
-                const std::array<double, 3> ambient = light.ambient(i);
-                for (std::size_t k = 0; k < patterns; ++k) {
-                    const PatternInfo& info = sequence.patterns[k];
-                    projected[k] = light.projected(i, [&](double x, double, double sigma) {
-                        return pattern_intensity(info, x, sigma);
-                    });
                 }
-                const PixelRandom random(world.noise_key, i, Stream::kPatterns);
+                const std::array<double, 3> ambient = light.ambient(i);
+                light.projected(i, patterns,
+                                [&](double x, double, double sigma, double* values) {
+                                    sequence_intensities(sequence, x, sigma, values);
+                                },
+                                intensities, projected);
+                const PixelRandom random(key, i, Stream::kPatterns);
                 Best best;
                 for (std::size_t e = 0; e < sensor.exposures(); ++e) {
                     bool saturated = false;
@@ -113,22 +108,55 @@ void measure_patterns(const Optics& optics, const World& world, const Request3D&
                     if (!best.found || snr > best.snr) best = Best{true, d.x, snr, contrast};
                 }
                 if (!best.found) continue;
-                const double* ray = g.rays->at(i);
-                const double range = column_range(optics, ray, best.x, s.range);
-                if (!(range > 0.0)) continue;
-                const double confidence = 1.0 - std::exp(-best.snr / mode.snr0);
-                if (confidence < request.confidence_threshold) continue;
-                const double depth = scale * range * ray[2];
-                if (!(depth >= request.truncate_z_min && depth <= request.truncate_z_max)) continue;
-                const double z = range * ray[2];
-                const double sigma_u = mode.period_px / best.snr / (2.0 * M_PI);
-                const double sigma = z * z * sigma_u * depth_factor / ray[2];
-                out->range[i] = range;
-                out->noise[i] = range - s.range;
-                out->sigma[i] = static_cast<float>(sigma);
-                out->confidence[i] = confidence;
-                out->flying[i] = std::abs(range - s.range) > kGrossError * sigma;
+                out->column[i] = best.x;
+                out->snr[i] = static_cast<float>(best.snr);
             }
+        }
+    });
+}
+
+void measure_patterns(const Optics& optics, const World& world, const Request3D& request,
+                      const Geometry& g, Measurement* out) {
+    const std::size_t n = std::size_t(g.width) * g.height;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    out->range.resize(n);
+    out->noise.resize(n);
+    out->sigma.resize(n);
+    out->confidence.resize(n);
+    out->flying.resize(n);
+
+    ColumnMap columns;
+    decode_columns(optics, world, request, g, 0, &columns);
+    const ModeModel& mode = mode_model(request.mode);
+    const double depth_factor = 1.0 / (optics.projector.fx * optics.baseline_mm);
+    const double scale = 1.0 + world.scale_error;
+
+    for_rows(g.height, [&](int first, int end) {
+        for (std::size_t i = std::size_t(first) * g.width; i < std::size_t(end) * g.width; ++i) {
+            const Surface& s = g.surfaces[i];
+            out->range[i] = nan;
+            out->noise[i] = 0.0;
+            out->sigma[i] = 0.0f;
+            out->confidence[i] = 0.0;
+            out->flying[i] = 0;
+            const double x = columns.column[i];
+            if (!(x == x)) continue;
+            const double snr = columns.snr[i];
+            const double* ray = g.rays->at(i);
+            const double range = column_range(optics, ray, x, s.range);
+            if (!(range > 0.0)) continue;
+            const double confidence = 1.0 - std::exp(-snr / mode.snr0);
+            if (confidence < request.confidence_threshold) continue;
+            const double depth = scale * range * ray[2];
+            if (!(depth >= request.truncate_z_min && depth <= request.truncate_z_max)) continue;
+            const double z = range * ray[2];
+            const double sigma_u = mode.period_px / snr / (2.0 * M_PI);
+            const double sigma = z * z * sigma_u * depth_factor / ray[2];
+            out->range[i] = range;
+            out->noise[i] = range - s.range;
+            out->sigma[i] = static_cast<float>(sigma);
+            out->confidence[i] = confidence;
+            out->flying[i] = std::abs(range - s.range) > kGrossError * sigma;
         }
     });
 }

@@ -16,6 +16,8 @@
 // the filters leave it out of their averages.
 #pragma once
 
+#include <vector>
+
 #include "render/geometry.h"
 #include "render/measure.h"
 #include "render/optics.h"
@@ -26,6 +28,21 @@ namespace camera {
 
 void measure_patterns(const Optics& optics, const World& world, const Request3D& request,
                       const Geometry& geometry, Measurement* out);
+
+// What a camera decodes: per pixel its projector column (NaN where it decodes none) and the
+// signal-to-noise ratio of the fringe it read it from.
+struct ColumnMap {
+    int width = 0;
+    int height = 0;
+    std::vector<double> column;
+    std::vector<float> snr;
+};
+
+// Records and decodes the request's sequence in the camera whose traced view is `geometry`
+// (`optics` and `world` as that camera's own: stereo.h's view_of and world_of), within the
+// request's ROI. camera: 0 for the reference camera, 1 for the right one (its own noise).
+void decode_columns(const Optics& optics, const World& world, const Request3D& request,
+                    const Geometry& geometry, std::size_t camera, ColumnMap* out);
 
 // The range along the unit ray `ray` (reference frame) at which the projector images the point
 // onto column x, searched by Newton's method from `guess`; NaN when the search fails.

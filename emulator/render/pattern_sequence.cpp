@@ -82,12 +82,41 @@ PatternSequence line_sweep(int bits, int spacing) {
 // bit b, which toggles at the odd multiples of 2^b.
 double edge_distance(double q, int b) {
     const double spacing = std::ldexp(1.0, b);
-    const double r = std::fmod(q / spacing - 1.0, 2.0);  // 0 at an edge
-    const double m = r < 0.0 ? r + 2.0 : r;
+    const double r = q / spacing - 1.0;  // an edge at every even r
+    const double m = r - 2.0 * std::floor(r / 2.0);
     return std::min(m, 2.0 - m) * spacing;
 }
 
+// Fills the shift tables once the patterns are known.
+PatternSequence finished(PatternSequence s) {
+    for (const PatternInfo& p : s.patterns) {
+        s.cos_shift.push_back(std::cos(p.shift));
+        s.sin_shift.push_back(std::sin(p.shift));
+    }
+    return s;
+}
+
 }  // namespace
+
+void sequence_intensities(const PatternSequence& s, double x, double sigma, double* out) {
+    double period = 0.0, c = 0.0, sn = 0.0, modulation = 0.0;
+    for (std::size_t k = 0; k < s.patterns.size(); ++k) {
+        const PatternInfo& p = s.patterns[k];
+        if (p.kind != PatternKind::kPhase) {
+            out[k] = pattern_intensity(p, x, sigma);
+            continue;
+        }
+        if (p.period != period) {  // a new frequency: its angle and modulation once
+            period = p.period;
+            const double w = 2.0 * M_PI / period;
+            c = std::cos(w * (x + 0.5));
+            sn = std::sin(w * (x + 0.5));
+            modulation = photometry::kFringeContrast * std::exp(-0.5 * w * w * sigma * sigma);
+        }
+        // cos(a - shift) = cos a cos shift + sin a sin shift
+        out[k] = 0.5 * (1.0 + modulation * (c * s.cos_shift[k] + sn * s.sin_shift[k]));
+    }
+}
 
 const char* pattern_kind_name(PatternKind kind) {
     switch (kind) {
@@ -100,12 +129,12 @@ const char* pattern_kind_name(PatternKind kind) {
 }
 
 const PatternSequence& sequence_for(QOB::CaptureMode mode) {
-    static const PatternSequence fast = gray_phase(8, 4, 16.0, false);
-    static const PatternSequence normal = gray_phase(9, 12, 8.0, false);
-    static const PatternSequence ultra = gray_phase(10, 24, 6.0, false);
-    static const PatternSequence robust = heterodyne({12.0, 13.0, 2197.0 / 156.0}, 7);
-    static const PatternSequence anti = gray_phase(9, 12, 8.0, true);
-    static const PatternSequence line = line_sweep(7, 32);
+    static const PatternSequence fast = finished(gray_phase(8, 4, 16.0, false));
+    static const PatternSequence normal = finished(gray_phase(9, 12, 8.0, false));
+    static const PatternSequence ultra = finished(gray_phase(10, 24, 6.0, false));
+    static const PatternSequence robust = finished(heterodyne({12.0, 13.0, 2197.0 / 156.0}, 7));
+    static const PatternSequence anti = finished(gray_phase(9, 12, 8.0, true));
+    static const PatternSequence line = finished(line_sweep(7, 32));
     switch (mode) {
         case QOB::CaptureMode_Fast: return fast;
         case QOB::CaptureMode_Ultra: return ultra;
@@ -136,8 +165,8 @@ double pattern_intensity(const PatternInfo& p, double x, double sigma) {
                 distance = std::min(distance, edge_distance(q, 0));
             }
             if (p.inverse) on = !on;
-            if (!(sigma > 0.0)) return on ? 1.0 : 0.0;
             const double t = distance * p.period / sigma;
+            if (!(sigma > 0.0) || t > 8.0) return on ? 1.0 : 0.0;
             return on ? normal_cdf(t) : normal_cdf(-t);
         }
         case PatternKind::kLine: {

@@ -52,6 +52,8 @@ struct PatternSequence {
     int steps = 0;                  // phase images per frequency (or line images)
     int gray_bits = 0;
     std::vector<double> periods;    // heterodyne: the frequencies' periods, finest first
+    // Precomputed for sequence_intensities: cos and sin of each phase pattern's shift.
+    std::vector<double> cos_shift, sin_shift;
 };
 
 // The sequence a capture mode projects (FixedLineScan like SwingLineScan).
@@ -63,6 +65,10 @@ double pattern_intensity(const PatternInfo& p, double x, double sigma);
 
 // The standard normal distribution function.
 inline double normal_cdf(double t) { return 0.5 * std::erfc(-t / std::sqrt(2.0)); }
+
+// pattern_intensity of every pattern of the sequence at once (out: one per pattern), sharing the
+// work of patterns of one period: a capture's inner loop.
+void sequence_intensities(const PatternSequence& sequence, double x, double sigma, double* out);
 
 // The Gray code of a stripe and back.
 inline std::uint32_t gray_of(std::uint32_t c) { return c ^ (c >> 1); }
