@@ -11,6 +11,7 @@
 #include "render/pattern_decode.h"
 #include "render/pattern_light.h"
 #include "render/pattern_sensor.h"
+#include "render/pattern_stereo.h"
 #include "render/photometry.h"
 #include "render/roi_rules.h"
 
@@ -115,48 +116,65 @@ void decode_columns(const Optics& optics, const World& world, const Request3D& r
     });
 }
 
-void measure_patterns(const Optics& optics, const World& world, const Request3D& request,
-                      const Geometry& g, Measurement* out) {
+RangeRecorder::RangeRecorder(const Optics& optics, const World& world, const Request3D& request,
+                             const Geometry& g, Measurement* out)
+    : request_(request),
+      geometry_(g),
+      out_(out),
+      period_(mode_model(request.mode).period_px),
+      snr0_(mode_model(request.mode).snr0),
+      depth_factor_(1.0 / (optics.projector.fx * optics.baseline_mm)),
+      scale_(1.0 + world.scale_error) {
     const std::size_t n = std::size_t(g.width) * g.height;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     out->range.resize(n);
     out->noise.resize(n);
     out->sigma.resize(n);
     out->confidence.resize(n);
     out->flying.resize(n);
+}
 
+void RangeRecorder::clear(std::size_t i) const {
+    out_->range[i] = std::numeric_limits<double>::quiet_NaN();
+    out_->noise[i] = 0.0;
+    out_->sigma[i] = 0.0f;
+    out_->confidence[i] = 0.0;
+    out_->flying[i] = 0;
+}
+
+void RangeRecorder::record(std::size_t i, double range, double snr) const {
+    if (!(range > 0.0)) return;
+    const double confidence = 1.0 - std::exp(-snr / snr0_);
+    if (confidence < request_.confidence_threshold) return;
+    const double* ray = geometry_.rays->at(i);
+    const double depth = scale_ * range * ray[2];
+    if (!(depth >= request_.truncate_z_min && depth <= request_.truncate_z_max)) return;
+    const double z = range * ray[2];
+    const double sigma_u = period_ / snr / (2.0 * M_PI);
+    const double sigma = z * z * sigma_u * depth_factor_ / ray[2];
+    const double truth = geometry_.surfaces[i].range;
+    out_->range[i] = range;
+    out_->noise[i] = range - truth;
+    out_->sigma[i] = static_cast<float>(sigma);
+    out_->confidence[i] = confidence;
+    out_->flying[i] = std::abs(range - truth) > kGrossError * sigma;
+}
+
+void measure_patterns(const Optics& optics, const World& world, const Request3D& request,
+                      const Geometry& g, Measurement* out) {
+    if (optics.cameras.size() > 1) {
+        measure_stereo(optics, world, request, g, out);
+        return;
+    }
     ColumnMap columns;
     decode_columns(optics, world, request, g, 0, &columns);
-    const ModeModel& mode = mode_model(request.mode);
-    const double depth_factor = 1.0 / (optics.projector.fx * optics.baseline_mm);
-    const double scale = 1.0 + world.scale_error;
-
+    const RangeRecorder recorder(optics, world, request, g, out);
     for_rows(g.height, [&](int first, int end) {
         for (std::size_t i = std::size_t(first) * g.width; i < std::size_t(end) * g.width; ++i) {
-            const Surface& s = g.surfaces[i];
-            out->range[i] = nan;
-            out->noise[i] = 0.0;
-            out->sigma[i] = 0.0f;
-            out->confidence[i] = 0.0;
-            out->flying[i] = 0;
+            recorder.clear(i);
             const double x = columns.column[i];
             if (!(x == x)) continue;
-            const double snr = columns.snr[i];
-            const double* ray = g.rays->at(i);
-            const double range = column_range(optics, ray, x, s.range);
-            if (!(range > 0.0)) continue;
-            const double confidence = 1.0 - std::exp(-snr / mode.snr0);
-            if (confidence < request.confidence_threshold) continue;
-            const double depth = scale * range * ray[2];
-            if (!(depth >= request.truncate_z_min && depth <= request.truncate_z_max)) continue;
-            const double z = range * ray[2];
-            const double sigma_u = mode.period_px / snr / (2.0 * M_PI);
-            const double sigma = z * z * sigma_u * depth_factor / ray[2];
-            out->range[i] = range;
-            out->noise[i] = range - s.range;
-            out->sigma[i] = static_cast<float>(sigma);
-            out->confidence[i] = confidence;
-            out->flying[i] = std::abs(range - s.range) > kGrossError * sigma;
+            recorder.record(i, column_range(optics, g.rays->at(i), x, g.surfaces[i].range),
+                            columns.snr[i]);
         }
     });
 }

@@ -2,7 +2,8 @@
 // its mode's sequence (pattern_sequence.h) through the scene's light (pattern_light.h) and the
 // sensor (pattern_sensor.h), decodes its projector column (pattern_decode.h), and the camera ray
 // is cut with the projector's surface of that column (the points its lens images onto that
-// column, found by Newton's method along the ray, distortion included).
+// column, found by Newton's method along the ray, distortion included). A two-camera device
+// matches its two cameras' columns instead (pattern_stereo.h).
 //
 // A pixel yields a point when some exposure leaves all its readings unsaturated, its modulation
 // after the gamma curve reaches light_contrast_threshold (times the mode's contrast factor) and
@@ -47,6 +48,31 @@ void decode_columns(const Optics& optics, const World& world, const Request3D& r
 // The range along the unit ray `ray` (reference frame) at which the projector images the point
 // onto column x, searched by Newton's method from `guess`; NaN when the search fails.
 double column_range(const Optics& optics, const double ray[3], double x, double guess);
+
+// What a pixel's measured range becomes, whichever cameras triangulated it: its confidence
+// 1 - exp(-SNR / SNR0), the confidence threshold and truncation, the expected noise
+// sigma_z = z^2 sigma_u / (f_projector x baseline) along the ray, with sigma_u = period / (2 pi
+// SNR), and the flying mark. SNR is that of the projector column the range was triangulated from.
+class RangeRecorder {
+public:
+    // Sizes the measurement's buffers to the geometry; every pixel must then be cleared or
+    // recorded.
+    RangeRecorder(const Optics& optics, const World& world, const Request3D& request,
+                  const Geometry& geometry, Measurement* out);
+
+    void clear(std::size_t i) const;
+    // Pixel i at `range` along its ray; left cleared when a threshold or truncation drops it.
+    void record(std::size_t i, double range, double snr) const;
+
+private:
+    const Request3D& request_;
+    const Geometry& geometry_;
+    Measurement* out_;
+    double period_;
+    double snr0_;
+    double depth_factor_;
+    double scale_;
+};
 
 }  // namespace camera
 }  // namespace qobemu

@@ -175,7 +175,9 @@ void capture_3d(const Optics& optics, const World& given, const Request3D& reque
         measure(optics, world, request, g, indirect.empty() ? nullptr : &indirect, &m);
     }
     const bool stereo = optics.cameras.size() > 1;
-    if (stereo) {
+    // Under "patterns" the stereo matching itself leaves holes where the right camera sees no
+    // match.
+    if (stereo && world.fidelity != devices::Fidelity::kPatterns) {
         std::vector<std::uint8_t>& seen = scratch->seen;
         seen_by_second_camera(optics, world, g, &seen);
         for (std::size_t i = 0; i < n; ++i) {
