@@ -129,14 +129,19 @@ bool Pinhole::on_sensor(double u, double v) const {
 }
 
 bool Pinhole::sees(const Vector3d& point) const {
+    Vector2d uv;
+    return image(point, &uv);
+}
+
+bool Pinhole::image(const Vector3d& point, Vector2d* uv) const {
     if (!(point.z() > 0.0)) return false;
     // Far outside the field the distortion polynomial folds back: test the plain tangent first.
     if (std::abs(point.x() / point.z()) * fx > 2.0 * width ||
         std::abs(point.y() / point.z()) * fy > 2.0 * height) {
         return false;
     }
-    const Eigen::Vector2d uv = project(point);
-    return on_sensor(uv.x(), uv.y());
+    *uv = project(point);
+    return on_sensor(uv->x(), uv->y());
 }
 
 void Pinhole::intrinsics(float camera_matrix[9], float distortion[5]) const {

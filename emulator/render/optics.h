@@ -30,6 +30,8 @@ struct Pinhole : geometry::Lens {
     bool on_sensor(double u, double v) const;
     // Whether a point in this lens's frame lies in front of it and projects onto the sensor.
     bool sees(const Eigen::Vector3d& point) const;
+    // sees, and where: the pixel of a point it sees.
+    bool image(const Eigen::Vector3d& point, Eigen::Vector2d* pixel) const;
     // K row by row (fx, 0, cx, 0, fy, cy, 0, 0, 1) and (k1, k2, p1, p2, k3).
     void intrinsics(float camera_matrix[9], float distortion[5]) const;
 

@@ -1,24 +1,26 @@
 // A camera's decoded projector columns (pattern_measure.h) read between its pixels: what a
 // two-camera device samples of its right camera where a point of a left ray falls.
 //
-// A sample at (u, v) comes from the cell of four pixels around it and the decoded pixels beside
-// the cell along its two rows and two columns (up to 12 pixels): the least-squares quadratic
-// through them, evaluated at (u, v). It is exact on columns that vary quadratically, so an ideal
-// device's points stay on their surfaces however the lenses and the perspective bend the columns
-// (bilinear interpolation leaves a micrometre there), and of the estimates exact on quadratics it
-// is the least noisy: its noise, the pixels' noise weighted by the squares of their weights, is
-// some 0.36 of one pixel's in variance where bilinear interpolation leaves 0.44.
+// A sample at (u, v) comes from the 4 x 4 pixels around it: the cell of four that holds it and
+// the ring beside it. It is the least-squares quadratic through their columns, evaluated at
+// (u, v): exact on columns that vary quadratically, so an ideal device's points stay on their
+// surfaces however the lenses and the perspective bend the columns (bilinear interpolation of the
+// cell leaves a micrometre there), and of the estimates exact on quadratics the least noisy. Its
+// noise, the pixels' noise weighted by the squares of their weights, is some 0.24 of one pixel's
+// in variance, where bilinear interpolation leaves 0.44: the right camera adds that much to the
+// left pixel's own noise.
 //
-// A cell serves when its four pixels are decoded and each column difference across it agrees
-// with the decoded differences beside it (one at least, on either side) within 5 standard
-// deviations of the second difference's noise, plus 2e-3 of the cell's slope for the bending: a
-// depth step or a crease breaks that agreement, and a sample across it would put the point
-// between the surfaces.
+// A cell serves when its 16 pixels are decoded and along each of their four rows and four
+// columns the column differences agree: each second difference within 5 standard deviations of
+// its noise, plus 2e-3 of the columns' change per pixel there for the bending. A depth step or a
+// crease breaks that agreement, and a sample across it would put the point between the surfaces.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include <Eigen/Core>
 
 #include "render/pattern_measure.h"
 
@@ -38,31 +40,29 @@ public:
         double c[6] = {};
     };
 
-    // The column at image position (u, v); false where no serving cell holds it. patch: the
-    // last cell's quadratic, reused while the samples stay in that cell.
-    bool column(double u, double v, Patch* patch, double* out) const;
+    // The column at image position (u, v), and its gradient there (per pixel along u and v);
+    // false where no serving cell holds (u, v). patch: the last cell's quadratic, reused while
+    // the samples stay in that cell.
+    bool column(double u, double v, Patch* patch, double* value, Eigen::Vector2d* gradient) const;
     // The noise of the sample at (u, v) as 1 / SNR^2 (0 where no serving cell holds it).
     double inverse_snr2(double u, double v) const;
 
 private:
-    // Which pixels beside a cell are decoded and agree, along its row 0, row 1, column 0 and
-    // column 1 (two bits each: before, after); 0 where the cell does not serve.
-    using Flags = std::uint8_t;
-
     bool locate(double u, double v, std::ptrdiff_t* cell, double* a, double* b) const;
     bool decoded(std::ptrdiff_t i) const { return map_.column[i] == map_.column[i]; }
-    Flags serves(int u, int v) const;
-    int continuous(std::ptrdiff_t i, std::ptrdiff_t step, int position, int size,
-                   double slope) const;
-    double tolerance(std::ptrdiff_t centre, std::ptrdiff_t step, double slope) const;
-    double inverse_snr2(std::ptrdiff_t i) const;
+    bool serves(int u, int v, const std::vector<std::uint8_t>& even) const;
+    std::uint8_t evenness(int u, int v) const;
+    bool even_along(std::ptrdiff_t i, std::ptrdiff_t step, int position, int size,
+                    double bend) const;
+    double rate(std::ptrdiff_t i, std::ptrdiff_t step, int position, int size) const;
     double noise_factor(double spread) const;
 
     const ColumnMap& map_;
     int width_;
     int height_;
-    double noise_scale_ = 0.0;  // column variance per 1 / SNR^2; 0 for an ideal device
-    std::vector<Flags> cells_;  // per cell, by its first pixel
+    double noise_scale_ = 0.0;           // column variance per 1 / SNR^2; 0 for an ideal device
+    std::vector<float> noise_;           // per pixel, 1 / SNR^2
+    std::vector<std::uint8_t> serving_;  // per cell, by its first pixel
 };
 
 }  // namespace camera

@@ -21,10 +21,30 @@ using Eigen::Vector3d;
 // The root is sought this many right pixels along the epipolar line from where the search
 // starts: the projector's column surface lies within the noise of the match.
 constexpr double kSearchPixels = 8.0;
-constexpr double kLongestStep = 2.0;  // right pixels per secant step while bracketing
-constexpr int kBracketSteps = 16;
-constexpr int kRefineSteps = 60;
-constexpr double kConverged = 1e-11;  // of the range: far below a micrometre
+constexpr double kLongestStep = 2.0;  // right pixels per step
+constexpr int kSteps = 60;
+constexpr double kConverged = 1e-9;  // of the range: a nanometre at a metre
+
+// The ranges at which the residual was last seen below and above 0: once both are known the root
+// lies between them, and a step that would leave them halves them instead (the field may step a
+// little from cell to cell, where Newton's method would go back and forth).
+struct Bracket {
+    double below = std::numeric_limits<double>::quiet_NaN();
+    double above = std::numeric_limits<double>::quiet_NaN();
+
+    // The range after t, where the residual is f, given Newton's next range; steps of at most
+    // `reach`.
+    double next(double t, double f, double newton, double reach) {
+        (f < 0.0 ? below : above) = t;
+        double out = newton;
+        if (!(std::abs(newton - t) <= reach)) out = newton > t ? t + reach : t - reach;
+        if (below == below && above == above &&
+            !(out > std::min(below, above) && out < std::max(below, above))) {
+            out = 0.5 * (below + above);
+        }
+        return out;
+    }
+};
 
 struct StereoMatch {
     double range = 0.0;  // along the left ray
@@ -38,45 +58,35 @@ public:
     EpipolarSearch(const Optics& optics, const ColumnField& field)
         : right_(optics.cameras[1]), to_right_(optics.ref_to_camera[1]), field_(field) {}
 
-    // The range along `ray` where the right field reads `column`, searched from `start`.
+    // The range along `ray` where the right field reads `column`, searched from `start` by
+    // Newton's method.
     bool find(const double ray[3], double column, double start, StereoMatch* out) const {
         const Vector3d direction = to_right_.R * Vector3d(ray[0], ray[1], ray[2]);
+        // The epipolar line's direction and speed (right pixels per mm of range): nearly constant
+        // over the few pixels searched, it turns the field's gradient into the residual's slope.
+        Vector2d uv, ahead;
+        const double dt = 1e-3 * start;
+        if (!pixel(direction, start, &uv) || !pixel(direction, start + dt, &ahead)) return false;
+        const Vector2d rate = (ahead - uv) / dt;
+        const double step = 1.0 / rate.norm();  // mm of range per right pixel
         ColumnField::Patch patch;
-        auto residual = [&](double t, double* f) {
-            Vector2d uv;
-            if (!pixel(direction, t, &uv) || !field_.column(uv.x(), uv.y(), &patch, f)) {
-                return false;
-            }
-            *f -= column;
-            return true;
-        };
-        const double step = pixel_step(direction, start);
-        double a = start, b = start + 0.5 * step, fa, fb;
-        if (!(step > 0.0) || !residual(a, &fa)) return false;
-        if (fa == 0.0) return found(direction, a, out);
-        if (!residual(b, &fb)) return false;
-        for (int k = 0; (fa > 0.0) == (fb > 0.0) && fb != 0.0; ++k) {
-            if (k == kBracketSteps || fb == fa) return false;
-            const double reach = kLongestStep * step;
-            const double next = std::clamp(b - fb * (b - a) / (fb - fa), b - reach, b + reach);
+        Bracket bracket;
+        double t = start;
+        for (int k = 0; k < kSteps; ++k) {
+            double f;
+            Vector2d gradient;
+            if (!field_.column(uv.x(), uv.y(), &patch, &f, &gradient)) return false;
+            f -= column;
+            const double next =
+                f == 0.0 ? t : bracket.next(t, f, t - f / gradient.dot(rate), kLongestStep * step);
             if (std::abs(next - start) > kSearchPixels * step) return false;
-            a = b, fa = fb, b = next;
-            if (!residual(b, &fb)) return false;
-        }
-        // Bracketed: false position, with the Illinois halving of an end that stays.
-        for (int k = 0; k < kRefineSteps; ++k) {
-            if (fb == 0.0 || std::abs(b - a) <= kConverged * b) return found(direction, b, out);
-            const double c = b - fb * (b - a) / (fb - fa);
-            double fc;
-            if (!residual(c, &fc)) return false;
-            if ((fc > 0.0) != (fb > 0.0)) {
-                a = b, fa = fb;
-            } else {
-                fa *= 0.5;
+            if (std::abs(next - t) <= kConverged * t) {
+                out->range = t;
+                out->uv = uv;
+                return true;
             }
-            const double moved = std::abs(c - b);
-            b = c, fb = fc;
-            if (moved <= kConverged * b) return found(direction, b, out);
+            t = next;
+            if (!pixel(direction, t, &uv)) return false;
         }
         return false;
     }
@@ -84,23 +94,7 @@ public:
 private:
     // Where the right camera images the point at range t of the ray; false off its sensor.
     bool pixel(const Vector3d& direction, double t, Vector2d* uv) const {
-        const Vector3d q = to_right_.t + t * direction;
-        if (!right_.sees(q)) return false;
-        *uv = right_.project(q);
-        return true;
-    }
-
-    // How far along the ray the point moves for one right pixel along the epipolar line.
-    double pixel_step(const Vector3d& direction, double t) const {
-        const double dt = 1e-3 * t;
-        Vector2d here, there;
-        if (!pixel(direction, t, &here) || !pixel(direction, t + dt, &there)) return 0.0;
-        return dt / (there - here).norm();
-    }
-
-    bool found(const Vector3d& direction, double t, StereoMatch* out) const {
-        out->range = t;
-        return pixel(direction, t, &out->uv);
+        return right_.image(to_right_.t + t * direction, uv);
     }
 
     const Pinhole& right_;
