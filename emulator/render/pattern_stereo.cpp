@@ -127,30 +127,25 @@ void measure_stereo(const Optics& optics, const World& world, const Request3D& r
     if (matched) matched->assign(2 * left.column.size(), std::numeric_limits<double>::quiet_NaN());
 
     for_rows(g.height, [&](int first, int end) {
-        for (int v = first; v < end; ++v) {
-            double guess = optics.focus_mm;
-            for (int u = 0; u < g.width; ++u) {
-                const std::size_t i = std::size_t(v) * g.width + u;
-                recorder.clear(i);
-                const double x = left.column[i];
-                if (!(x == x)) continue;
-                const double* ray = g.rays->at(i);
-                // The projector's model only starts the search near the match (its column
-                // surface lies within the noise of it); the match itself uses no projector
-                // calibration, as on a real two-camera device.
-                const double start = column_range(optics, ray, x, guess);
-                if (!(start > 0.0)) continue;
-                guess = start;
-                StereoMatch m;
-                if (!search.find(ray, x, start, &m)) continue;
-                const double snr = left.snr[i];
-                const double inverse =
-                    1.0 / (double(snr) * snr) + field.inverse_snr2(m.uv.x(), m.uv.y());
-                recorder.record(i, m.range, 1.0 / std::sqrt(inverse));
-                if (matched) {
-                    (*matched)[2 * i] = m.uv.x();
-                    (*matched)[2 * i + 1] = m.uv.y();
-                }
+        for (std::size_t i = std::size_t(first) * g.width; i < std::size_t(end) * g.width; ++i) {
+            recorder.clear(i);
+            const double x = left.column[i];
+            if (!(x == x)) continue;
+            const double* ray = g.rays->at(i);
+            // The projector's model only starts the search near the match (its column surface
+            // lies within the noise of it); the match itself uses no projector calibration, as on
+            // a real two-camera device. Started from the same range for every pixel, a pixel's
+            // point depends on its own columns alone.
+            const double start = column_range(optics, ray, x, optics.focus_mm);
+            StereoMatch m;
+            if (!(start > 0.0) || !search.find(ray, x, start, &m)) continue;
+            const double snr = left.snr[i];
+            const double inverse =
+                1.0 / (double(snr) * snr) + field.inverse_snr2(m.uv.x(), m.uv.y());
+            recorder.record(i, m.range, 1.0 / std::sqrt(inverse));
+            if (matched) {
+                (*matched)[2 * i] = m.uv.x();
+                (*matched)[2 * i + 1] = m.uv.y();
             }
         }
     });

@@ -1,7 +1,8 @@
 // A driver of the emulator's capture pipeline for tests/emulator/test_pipeline.py and
 // bench/bench_pipeline.py, linked with the render room: reads one JSON job on stdin, captures,
 // writes the arrays as raw files and prints a JSON summary (the optics as the SDK reports them,
-// the world, the timing).
+// the world, the timing). With "matched", a two-camera device's stereo matching under "patterns"
+// also writes where it found each pixel in the right image.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "devices/config.h"
+#include "render/geometry.h"
 #include "render/optics.h"
+#include "render/pattern_stereo.h"
 #include "render/pipeline.h"
 #include "render/world.h"
 
@@ -80,6 +83,7 @@ camera::Request3D request_3d(const json& j) {
     }
     r.color = color_of(j.value("color", "Blue"));
     r.image = j.value("image", true);
+    r.correspondence = j.value("correspondence", false);
     return r;
 }
 
@@ -186,6 +190,15 @@ int main() {
             write(out + ".depth", frame.depth);
             write(out + ".confidence", frame.confidence);
             write(out + ".image", frame.image);
+            write(out + ".correspondence", frame.correspondence);
+        }
+        // Where a two-camera device under "patterns" matched each pixel in its right image.
+        if (!out.empty() && job.value("matched", false)) {
+            camera::Measurement measurement;
+            std::vector<double> matched;
+            camera::measure_stereo(optics, world, request_3d(job.value("request", json::object())),
+                                   *camera::traced(optics, world), &measurement, &matched);
+            write(out + ".matched", matched);
         }
         json cameras = json::array();
         for (const auto& c : optics.cameras) cameras.push_back(pinhole(c));

@@ -20,6 +20,8 @@ class Capture:
     depth: np.ndarray = None
     confidence: np.ndarray = None
     image: np.ndarray = None
+    correspondence: np.ndarray = None  # two cameras: (h, w, 2) in the right image
+    matched: np.ndarray = None  # with matched=True: where stereo matching found each pixel
 
     @property
     def valid(self):
@@ -57,6 +59,10 @@ class Probe:
             out.confidence = np.fromfile(str(prefix) + ".confidence").reshape(h, w)
             normals = np.fromfile(str(prefix) + ".normals")
             out.normals = normals.reshape(h, w, 3) if normals.size else None
+            correspondence = np.fromfile(str(prefix) + ".correspondence")
+            out.correspondence = correspondence.reshape(h, w, 2) if correspondence.size else None
+            if extra.get("matched"):
+                out.matched = np.fromfile(str(prefix) + ".matched").reshape(h, w, 2)
         return out
 
 
