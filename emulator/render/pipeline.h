@@ -8,10 +8,11 @@
 // bilateral-filter the noise (filters.h); scale the points by 1 + scale_error about the
 // reference camera's origin and truncate again (filters move points slightly); estimate normals
 // (normals.h); downsample (downsample.h); apply the output transform to points and normals.
-// On a two-camera device a pixel also needs the right camera to see its surface (stereo.h), and
-// the correspondence map projects each measured point, before the scale error, into the right
-// image. Depth is z in the reference camera's frame after the scale error (the truncation compares
-// that depth), confidence is 0 where a point is invalid.
+// On a two-camera device a pixel also needs the right camera to see its surface (stereo.h; under
+// "patterns" the stereo matching itself decides, pattern_stereo.h), and the correspondence map
+// projects each measured point, before the scale error, into the right image (unsmoothed, under
+// "patterns", where the matching found the pixel). Depth is z in the reference camera's frame after
+// the scale error (the truncation compares that depth), confidence is 0 where a point is invalid.
 #pragma once
 
 #include <cstdint>
