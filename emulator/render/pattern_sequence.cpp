@@ -8,7 +8,7 @@ namespace qobemu {
 namespace camera {
 namespace {
 
-constexpr double kLineSigma = 1.25;  // px
+constexpr double kLineSigma = 0.7;  // px
 
 PatternSequence gray_phase(int bits, int steps, double period, bool xor_inverse) {
     PatternSequence s;
@@ -55,11 +55,11 @@ PatternSequence heterodyne(const std::vector<double>& periods, int steps) {
     return s;
 }
 
-PatternSequence line_sweep(int bits, int spacing) {
+PatternSequence line_sweep(int bits, int spacing, int steps) {
     PatternSequence s;
     s.decoding = Decoding::kLine;
     s.period = spacing;
-    s.steps = spacing;
+    s.steps = steps;
     s.gray_bits = bits;
     for (int b = bits - 1; b >= 0; --b) {
         PatternInfo p;
@@ -68,14 +68,26 @@ PatternSequence line_sweep(int bits, int spacing) {
         p.bit = b;
         s.patterns.push_back(p);
     }
-    for (int k = 0; k < spacing; ++k) {
+    for (int k = 0; k < steps; ++k) {
         PatternInfo p;
         p.kind = PatternKind::kLine;
         p.period = spacing;
-        p.shift = k;
+        p.shift = double(spacing) * k / steps;
         s.patterns.push_back(p);
     }
     return s;
+}
+
+// Periods whose beats with the first grow by `ratio` from one to the next: T1 * r, T1 * r^2, ...,
+// so that each beat fixes the fringe order of the one below it.
+std::vector<double> beating(double finest, double ratio, int count) {
+    std::vector<double> periods{finest};
+    double beat = finest;
+    for (int k = 1; k < count; ++k) {
+        beat *= ratio;
+        periods.push_back(beat * finest / (beat - finest));  // beat(T1, Tk) = beat
+    }
+    return periods;
 }
 
 // Distance from x (in stripe units, x + 0.5 over the stripe width) to the nearest edge of Gray
@@ -132,9 +144,9 @@ const PatternSequence& sequence_for(QOB::CaptureMode mode) {
     static const PatternSequence fast = finished(gray_phase(8, 4, 16.0, false));
     static const PatternSequence normal = finished(gray_phase(9, 12, 8.0, false));
     static const PatternSequence ultra = finished(gray_phase(10, 24, 6.0, false));
-    static const PatternSequence robust = finished(heterodyne({12.0, 13.0, 2197.0 / 156.0}, 7));
+    static const PatternSequence robust = finished(heterodyne(beating(12.0, 5.55, 4), 5));
     static const PatternSequence anti = finished(gray_phase(9, 12, 8.0, true));
-    static const PatternSequence line = finished(line_sweep(7, 32));
+    static const PatternSequence line = finished(line_sweep(8, 28, 56));
     switch (mode) {
         case QOB::CaptureMode_Fast: return fast;
         case QOB::CaptureMode_Ultra: return ultra;
