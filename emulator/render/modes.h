@@ -5,15 +5,16 @@
 //   Fast                   12          4          16     12     1.0
 //   Normal                 21         12           8     12     1.0
 //   Ultra                  34         24           6     12     1.0
-//   Robust                 20         20          12      6     0.5     decodes weak fringes
+//   Robust                 20         14          12      6     0.5     decodes weak fringes
 //   AntiInterReflection    30         12           8     12     1.0     rejects indirect light
 //   SwingLineScan          64         11           5     12     1.0     a swept line
 //   FixedLineScan          64         11           5     12     1.0     (two-camera devices)
 //
 // patterns: images per exposure and scan, those of the mode's sequence (pattern_sequence.h);
-// phase images: the phase-shifted images that the fine phase is read from (a line sweep: the
-// count whose phase would be as precise as the line's centroid, as the "patterns" fidelity
-// measures it); period: of the finest fringes, in projector pixels; SNR0: the fringe
+// phase images: the phase-shifted images that the fine phase is read from (Robust and the line
+// sweep: the count whose phase would be as precise as what they read, as the "patterns" fidelity
+// measures it: Robust's 20 images of four periods from 12 to 14.6 px, unwrapped by noisy beats;
+// the line's centroid); period: of the finest fringes, in projector pixels; SNR0: the fringe
 // signal-to-noise ratio at which confidence reaches 1 - 1/e; contrast: the factor on
 // light_contrast_threshold.
 #pragma once
