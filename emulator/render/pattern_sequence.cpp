@@ -1,6 +1,7 @@
 #include "render/pattern_sequence.h"
 
 #include <cmath>
+#include <vector>
 
 #include "render/photometry.h"
 
@@ -99,6 +100,37 @@ double edge_distance(double q, int b) {
     return std::min(m, 2.0 - m) * spacing;
 }
 
+// The normal distribution function on [0, 8], tabulated at 1/256 and interpolated (to 1e-6):
+// the soft edge of a Gray stripe, taken for every bit of every pixel.
+double soft_edge(double t) {
+    static const std::vector<double> table = [] {
+        std::vector<double> values(8 * 256 + 2);
+        for (std::size_t k = 0; k < values.size(); ++k) values[k] = normal_cdf(k / 256.0);
+        return values;
+    }();
+    const double at = t * 256.0;
+    const std::size_t k = static_cast<std::size_t>(at);
+    const double f = at - double(k);
+    return table[k] + f * (table[k + 1] - table[k]);
+}
+
+// A Gray-code pattern (plain, or XOR-ed with the finest bit) at stripe coordinate q (x + 0.5 over
+// the stripe width), whose stripe's Gray code is `gray`: pattern_intensity's arithmetic without
+// recomputing the stripe for each bit, and without the normal distribution far from an edge.
+double gray_intensity(const PatternInfo& p, double q, std::uint32_t gray, double sigma) {
+    bool on = (gray >> p.bit) & 1u;
+    const bool xored = p.kind == PatternKind::kGrayXor && p.bit > 0;
+    if (xored) on = on != bool(gray & 1u);
+    if (p.inverse) on = !on;
+    if (!(sigma > 0.0)) return on ? 1.0 : 0.0;
+    double distance = edge_distance(q, p.bit);
+    if (xored) distance = std::min(distance, edge_distance(q, 0));
+    const double t = distance * p.period / sigma;
+    if (t >= 8.0) return on ? 1.0 : 0.0;
+    const double inside = soft_edge(t);
+    return on ? inside : 1.0 - inside;
+}
+
 // Fills the shift tables once the patterns are known.
 PatternSequence finished(PatternSequence s) {
     for (const PatternInfo& p : s.patterns) {
@@ -112,8 +144,19 @@ PatternSequence finished(PatternSequence s) {
 
 void sequence_intensities(const PatternSequence& s, double x, double sigma, double* out) {
     double period = 0.0, c = 0.0, sn = 0.0, modulation = 0.0;
+    double stripe = 0.0, q = 0.0;
+    std::uint32_t gray = 0;
     for (std::size_t k = 0; k < s.patterns.size(); ++k) {
         const PatternInfo& p = s.patterns[k];
+        if (p.kind == PatternKind::kGray || p.kind == PatternKind::kGrayXor) {
+            if (p.period != stripe) {
+                stripe = p.period;
+                q = (x + 0.5) / stripe;
+                gray = gray_of(q <= 0.0 ? 0u : static_cast<std::uint32_t>(q));
+            }
+            out[k] = gray_intensity(p, q, gray, sigma);
+            continue;
+        }
         if (p.kind != PatternKind::kPhase) {
             out[k] = pattern_intensity(p, x, sigma);
             continue;
@@ -168,18 +211,8 @@ double pattern_intensity(const PatternInfo& p, double x, double sigma) {
         case PatternKind::kGray:
         case PatternKind::kGrayXor: {
             const double q = (x + 0.5) / p.period;
-            const std::uint32_t code = q <= 0.0 ? 0u : static_cast<std::uint32_t>(q);
-            const std::uint32_t gray = gray_of(code);
-            bool on = (gray >> p.bit) & 1u;
-            double distance = edge_distance(q, p.bit);
-            if (p.kind == PatternKind::kGrayXor && p.bit > 0) {
-                on = on != bool(gray & 1u);
-                distance = std::min(distance, edge_distance(q, 0));
-            }
-            if (p.inverse) on = !on;
-            const double t = distance * p.period / sigma;
-            if (!(sigma > 0.0) || t > 8.0) return on ? 1.0 : 0.0;
-            return on ? normal_cdf(t) : normal_cdf(-t);
+            return gray_intensity(p, q, gray_of(q <= 0.0 ? 0u : static_cast<std::uint32_t>(q)),
+                                  sigma);
         }
         case PatternKind::kLine: {
             const double offset = std::remainder(x - p.shift, p.period);
