@@ -1,8 +1,8 @@
 #include "render/pattern_field.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <limits>
 
 #include <Eigen/Dense>
 
@@ -12,20 +12,16 @@ namespace qobemu {
 namespace camera {
 namespace {
 
-// A second difference of the columns beyond this many of its standard deviations is a step.
-constexpr double kContinuitySigmas = 5.0;
-// Lenses and perspective bend the columns: on a plane a second difference reaches some 5e-4 of
-// the columns' change per pixel. Beyond this share it is a crease or a step.
-constexpr double kBend = 2e-3;
+// Second differences that disagree by more than this many standard deviations of their noise
+// are not noise.
+constexpr double kDisagreementSigmas = 5.0;
+// A sample's error per unit of its cell's disagreement, at most (a crease).
+constexpr double kErrorPerDisagreement = 0.65;
 // The median absolute value of a standard normal deviate.
 constexpr double kNormalMedian = 0.6744897501960817;
 
 // A sample's 16 pixels relative to its cell's first, row by row.
 constexpr int kStencil = 16;
-
-// Flags of a pixel whose columns change evenly through it.
-constexpr std::uint8_t kAlongRow = 1;
-constexpr std::uint8_t kAlongColumn = 2;
 
 using Monomials = Eigen::Matrix<double, 6, 1>;
 // The 16 pixels' columns to the coefficients of their least-squares quadratic.
@@ -55,25 +51,25 @@ ColumnField::ColumnField(const ColumnMap& columns, bool noise, double period)
     : map_(columns), width_(columns.width), height_(columns.height) {
     const std::size_t n = std::size_t(width_) * height_;
     noise_.resize(n);
+    std::vector<float> across(n), down(n);
     for_rows(height_, [&](int first, int end) {
-        for (std::size_t i = std::size_t(first) * width_; i < std::size_t(end) * width_; ++i) {
-            const double snr = map_.snr[i];
-            noise_[i] = snr > 0.0 ? static_cast<float>(1.0 / (snr * snr)) : 0.0f;
+        for (int v = first; v < end; ++v) {
+            for (int u = 0; u < width_; ++u) {
+                const std::size_t i = std::size_t(v) * width_ + u;
+                const double snr = map_.snr[i];
+                noise_[i] = snr > 0.0 ? static_cast<float>(1.0 / (snr * snr)) : 0.0f;
+                across[i] = second_difference(i, 1, u, width_);
+                down[i] = second_difference(i, width_, v, height_);
+            }
         }
     });
     const double spread = period / (2.0 * M_PI);  // a column's noise per 1 / SNR
     noise_scale_ = noise ? std::pow(spread * noise_factor(spread), 2) : 0.0;
-    std::vector<std::uint8_t> even(n);
-    for_rows(height_, [&](int first, int end) {
-        for (int v = first; v < end; ++v) {
-            for (int u = 0; u < width_; ++u) even[std::size_t(v) * width_ + u] = evenness(u, v);
-        }
-    });
-    serving_.assign(n, 0);
+    error_.resize(n);
     for_rows(height_, [&](int first, int end) {
         for (int v = first; v < end; ++v) {
             for (int u = 0; u < width_; ++u) {
-                serving_[std::size_t(v) * width_ + u] = serves(u, v, even);
+                error_[std::size_t(v) * width_ + u] = cell_error(u, v, across, down);
             }
         }
     });
@@ -102,6 +98,12 @@ bool ColumnField::column(double u, double v, Patch* patch, double* value,
     return true;
 }
 
+double ColumnField::error(double u, double v) const {
+    std::ptrdiff_t cell;
+    double a, b;
+    return locate(u, v, &cell, &a, &b) ? error_[cell] : std::numeric_limits<double>::infinity();
+}
+
 double ColumnField::inverse_snr2(double u, double v) const {
     std::ptrdiff_t cell;
     double a, b;
@@ -121,59 +123,53 @@ bool ColumnField::locate(double u, double v, std::ptrdiff_t* cell, double* a, do
     *cell = std::ptrdiff_t(v0) * width_ + u0;
     *a = u - u0;
     *b = v - v0;
-    return serving_[*cell] != 0;
+    return error_[*cell] < std::numeric_limits<float>::infinity();
 }
 
-// The 16 pixels must change evenly along the cell's four rows and four columns: every second
-// difference centred on a pixel of the two middle ones (which also makes all 16 decoded).
-bool ColumnField::serves(int u, int v, const std::vector<std::uint8_t>& even) const {
-    if (u < 1 || v < 1 || u + 2 >= width_ || v + 2 >= height_) return false;
+// The second difference of the columns centred on pixel i along `step` (at `position` of `size`
+// along it); NaN where it or a neighbour is not decoded.
+float ColumnField::second_difference(std::ptrdiff_t i, std::ptrdiff_t step, int position,
+                                     int size) const {
+    if (position < 1 || position + 1 >= size) return std::numeric_limits<float>::quiet_NaN();
+    const double* x = map_.column.data();
+    return static_cast<float>(x[i - step] - 2.0 * x[i] + x[i + step]);
+}
+
+// The error bound of the cell whose first pixel is (u, v) (infinite unless its 16 pixels are
+// decoded), from the disagreement along the stencil's four rows and four columns.
+float ColumnField::cell_error(int u, int v, const std::vector<float>& across,
+                              const std::vector<float>& down) const {
+    constexpr float kNone = std::numeric_limits<float>::infinity();
+    if (u < 1 || v < 1 || u + 2 >= width_ || v + 2 >= height_) return kNone;
     const std::ptrdiff_t w = width_, cell = std::ptrdiff_t(v) * w + u;
+    double worst = 0.0;
     for (int k = -1; k <= 2; ++k) {
-        for (int middle = 0; middle <= 1; ++middle) {
-            if (!(even[cell + k * w + middle] & kAlongRow)) return false;
-            if (!(even[cell + middle * w + k] & kAlongColumn)) return false;
-        }
+        const double row = disagreement(cell + k * w, 1, across);
+        const double column = disagreement(cell + k, w, down);
+        if (!(row >= 0.0 && column >= 0.0)) return kNone;
+        worst = std::max({worst, row, column});
     }
-    return true;
+    return static_cast<float>(kErrorPerDisagreement * worst);
 }
 
-// kAlongRow when pixel (u, v) and its neighbours along the row are decoded and their second
-// difference is within what noise and bending allow; kAlongColumn the same along the column.
-std::uint8_t ColumnField::evenness(int u, int v) const {
-    const std::ptrdiff_t w = width_, i = std::ptrdiff_t(v) * w + u;
-    if (!decoded(i)) return 0;
-    const double row = rate(i, 1, u, width_), column = rate(i, w, v, height_);
-    const double bend = kBend * (std::abs(row) + std::abs(column));
-    std::uint8_t out = 0;
-    if (even_along(i, 1, u, width_, bend)) out |= kAlongRow;
-    if (even_along(i, w, v, height_, bend)) out |= kAlongColumn;
-    return out;
-}
-
-// Whether pixel i's neighbours `step` away on both sides (at `position` of `size`) are decoded
-// and the second difference through the three is within noise and `bend`.
-bool ColumnField::even_along(std::ptrdiff_t i, std::ptrdiff_t step, int position, int size,
-                             double bend) const {
-    if (position < 1 || position + 1 >= size || !decoded(i - step) || !decoded(i + step)) {
-        return false;
+// Along the line of the stencil through pixel `at` (in the cell's first column or row) with
+// `step`, the most that consecutive second differences centred on its pixels -1 to 2 disagree
+// beyond their noise; NaN unless its pixels -1 to 2 are decoded. The differences centred on -1
+// and 2 reach a pixel beyond the stencil, and count only where it is decoded.
+double ColumnField::disagreement(std::ptrdiff_t at, std::ptrdiff_t step,
+                                 const std::vector<float>& second) const {
+    double d[4];
+    for (int c = 0; c < 4; ++c) d[c] = second[at + (c - 1) * step];
+    if (!(d[1] == d[1] && d[2] == d[2])) return std::numeric_limits<double>::quiet_NaN();
+    double worst = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        if (!(d[c] == d[c] && d[c + 1] == d[c + 1])) continue;
+        const float* n = &noise_[at + (c - 2) * step];
+        const double variance =
+            noise_scale_ * (n[0] + 9.0 * n[step] + 9.0 * n[2 * step] + n[3 * step]);
+        worst = std::max(worst, std::abs(d[c + 1] - d[c]) - kDisagreementSigmas * std::sqrt(variance));
     }
-    const double* x = map_.column.data();
-    const double second = x[i - step] - 2.0 * x[i] + x[i + step];
-    const double variance = noise_scale_ * (noise_[i - step] + 4.0 * noise_[i] + noise_[i + step]);
-    return std::abs(second) <= kContinuitySigmas * std::sqrt(variance) + bend;
-}
-
-// How fast the columns change at pixel i along `step` (per pixel), from whichever neighbours
-// are decoded; 0 with none.
-double ColumnField::rate(std::ptrdiff_t i, std::ptrdiff_t step, int position, int size) const {
-    const double* x = map_.column.data();
-    const bool before = position >= 1 && decoded(i - step);
-    const bool after = position + 1 < size && decoded(i + step);
-    if (before && after) return (x[i + step] - x[i - step]) / 2.0;
-    if (before) return x[i] - x[i - step];
-    if (after) return x[i + step] - x[i];
-    return 0.0;
+    return worst;
 }
 
 // How much noisier the columns are than their SNR says (at least 1): the median second

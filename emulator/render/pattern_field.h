@@ -10,10 +10,13 @@
 // in variance, where bilinear interpolation leaves 0.44: the right camera adds that much to the
 // left pixel's own noise.
 //
-// A cell serves when its 16 pixels are decoded and along each of their four rows and four
-// columns the column differences agree: each second difference within 5 standard deviations of
-// its noise, plus 2e-3 of the columns' change per pixel there for the bending. A depth step or a
-// crease breaks that agreement, and a sample across it would put the point between the surfaces.
+// Where the columns do not vary smoothly a sample is wrong: across a depth step it mixes two
+// surfaces, across a crease it rounds the corner. Along each of the 16 pixels' four rows and four
+// columns, extended by a pixel each way where decoded, consecutive second differences agree on a
+// quadratic; the most they disagree beyond what the columns' noise explains (5 standard
+// deviations) bounds the sample's error: 0.65 of it for a crease, whatever its direction and
+// place, 0.25 for a cubic. The matcher turns that bound into range and leaves a hole where it is
+// too large (pattern_stereo.h).
 #pragma once
 
 #include <cstddef>
@@ -29,9 +32,9 @@ namespace camera {
 
 class ColumnField {
 public:
-    // noise: whether the columns carry noise, which the continuity test then allows for (an
-    // ideal device's columns only bend). period: the mode's finest period, which turns a
-    // column's SNR into its noise. The field reads `columns` for its whole life.
+    // noise: whether the columns carry noise, which the smoothness allows for. period: the
+    // mode's finest period, which turns a column's SNR into its noise. The field reads `columns`
+    // for its whole life.
     ColumnField(const ColumnMap& columns, bool noise, double period);
 
     // One cell's quadratic: c0 + c1 a + c2 b + c3 a^2 + c4 a b + c5 b^2 at (u0 + a, v0 + b).
@@ -41,28 +44,31 @@ public:
     };
 
     // The column at image position (u, v), and its gradient there (per pixel along u and v);
-    // false where no serving cell holds (u, v). patch: the last cell's quadratic, reused while
-    // the samples stay in that cell.
+    // false where the cell's 16 pixels are not all decoded. patch: the last cell's quadratic,
+    // reused while the samples stay in that cell.
     bool column(double u, double v, Patch* patch, double* value, Eigen::Vector2d* gradient) const;
-    // The noise of the sample at (u, v) as 1 / SNR^2 (0 where no serving cell holds it).
+    // How far off the column its noise cannot explain the sample at (u, v) may be: 0 where the
+    // columns are quadratic, infinite where there is no sample.
+    double error(double u, double v) const;
+    // The noise of the sample at (u, v) as 1 / SNR^2 (0 where there is no sample).
     double inverse_snr2(double u, double v) const;
 
 private:
     bool locate(double u, double v, std::ptrdiff_t* cell, double* a, double* b) const;
     bool decoded(std::ptrdiff_t i) const { return map_.column[i] == map_.column[i]; }
-    bool serves(int u, int v, const std::vector<std::uint8_t>& even) const;
-    std::uint8_t evenness(int u, int v) const;
-    bool even_along(std::ptrdiff_t i, std::ptrdiff_t step, int position, int size,
-                    double bend) const;
-    double rate(std::ptrdiff_t i, std::ptrdiff_t step, int position, int size) const;
+    float second_difference(std::ptrdiff_t i, std::ptrdiff_t step, int position, int size) const;
+    float cell_error(int u, int v, const std::vector<float>& across,
+                     const std::vector<float>& down) const;
+    double disagreement(std::ptrdiff_t at, std::ptrdiff_t step,
+                        const std::vector<float>& second) const;
     double noise_factor(double spread) const;
 
     const ColumnMap& map_;
     int width_;
     int height_;
-    double noise_scale_ = 0.0;           // column variance per 1 / SNR^2; 0 for an ideal device
-    std::vector<float> noise_;           // per pixel, 1 / SNR^2
-    std::vector<std::uint8_t> serving_;  // per cell, by its first pixel
+    double noise_scale_ = 0.0;  // column variance per 1 / SNR^2; 0 for an ideal device
+    std::vector<float> noise_;  // per pixel, 1 / SNR^2
+    std::vector<float> error_;  // per cell, by its first pixel
 };
 
 }  // namespace camera

@@ -24,6 +24,9 @@ constexpr double kSearchPixels = 8.0;
 constexpr double kLongestStep = 2.0;  // right pixels per step
 constexpr int kSteps = 60;
 constexpr double kConverged = 1e-9;  // of the range: a nanometre at a metre
+// The most a match may be off for want of smooth columns in the right image (mm along the ray):
+// more is a depth step or a crease there, or a surface too curved for its pixels.
+constexpr double kMostError = 5e-4;
 
 // The ranges at which the residual was last seen below and above 0: once both are known the root
 // lies between them, and a step that would leave them halves them instead (the field may step a
@@ -83,7 +86,7 @@ public:
             if (std::abs(next - t) <= kConverged * t) {
                 out->range = t;
                 out->uv = uv;
-                return true;
+                return field_.error(uv.x(), uv.y()) <= kMostError * std::abs(gradient.dot(rate));
             }
             t = next;
             if (!pixel(direction, t, &uv)) return false;

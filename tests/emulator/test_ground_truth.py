@@ -23,13 +23,14 @@ OBJECTS = [
 ]
 
 
-def assert_agrees(truth, points, fidelity):
+def assert_agrees(truth, points, fidelity, decoded_within=1e-9):
     """A noise-free analytic capture reports the truth bit for bit; one that decodes its
-    patterns solves for the same points, to rounding."""
+    patterns solves for the same points, to rounding (or, matching two cameras, to what
+    sampling the right camera's columns allows)."""
     if fidelity == "analytic":
         np.testing.assert_array_equal(truth, points)
     else:
-        np.testing.assert_allclose(truth, points, rtol=0, atol=1e-9)
+        np.testing.assert_allclose(truth, points, rtol=0, atol=decoded_within)
 
 
 def quiet(*objects, noise=False):
@@ -102,7 +103,7 @@ def test_an_x2_truth_lies_on_the_left_cameras_grid(part, each_fidelity):
         truth = qob_emulator.ground_truth("QX2TEST0001")
     valid = np.isfinite(points[..., 2])
     assert valid.sum() > 1000
-    assert_agrees(truth.points[valid], points[valid], each_fidelity)
+    assert_agrees(truth.points[valid], points[valid], each_fidelity, decoded_within=1e-3)
 
 
 def test_each_capture_replaces_the_truth_and_a_2d_capture_keeps_it():

@@ -137,22 +137,6 @@ def test_the_roi_crops_the_left_grid_and_matching_still_searches_the_whole_right
     assert np.isnan(cropped[~inside]).all()
 
 
-def test_a_fixed_line_scan_measures_through_its_patterns():
-    with open_x2(scene(SOLIDS), fidelity="patterns") as camera:
-        assert camera.StartFixedLineScan(options()), PyQOB.GetLastErrorMessage()
-        # At time scale 0 the line sweeps at once, from the middle row round to the one above.
-        deadline = time.monotonic() + 10
-        points = np.array(camera.GetFixedLineScanPointMap())
-        while not np.isfinite(points[99]).any() and time.monotonic() < deadline:
-            time.sleep(0.01)
-            points = np.array(camera.GetFixedLineScanPointMap())
-        assert camera.StopFixedLineScan()
-        truth = qob_emulator.ground_truth(SERIAL)
-    valid = np.isfinite(points[..., 2])
-    assert valid.mean() > 0.6
-    assert np.abs(points[valid] - truth.points[valid]).max() < 1e-3
-
-
 # --- with noise ---------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("mode", [PyQOB.CaptureMode_Fast, PyQOB.CaptureMode_Normal,
@@ -166,6 +150,27 @@ def test_depth_noise_is_the_analytic_models_within_a_quarter(mode):
         assert np.isfinite(z).mean() > 0.9
         noise[fidelity] = np.nanstd(z - 1000)
     assert 0.75 < noise["patterns"] / noise["analytic"] < 1.25
+
+
+def fixed_line_scan_errors(fidelity):
+    with open_x2(scene([plane()], noise=True, seed=5), fidelity=fidelity) as camera:
+        assert camera.StartFixedLineScan(options()), PyQOB.GetLastErrorMessage()
+        # At time scale 0 the line sweeps at once, from the middle row round to the one above.
+        deadline = time.monotonic() + 10
+        points = np.array(camera.GetFixedLineScanPointMap())
+        while not np.isfinite(points[99]).any() and time.monotonic() < deadline:
+            time.sleep(0.01)
+            points = np.array(camera.GetFixedLineScanPointMap())
+        assert camera.StopFixedLineScan()
+        truth = qob_emulator.ground_truth(SERIAL)
+    valid = np.isfinite(points[..., 2])
+    assert valid.mean() > 0.9
+    return points[valid] - truth.points[valid]
+
+
+def test_a_fixed_line_scan_measures_through_its_patterns_as_the_analytic_model_says():
+    patterns, analytic = fixed_line_scan_errors("patterns"), fixed_line_scan_errors("analytic")
+    assert 0.75 < np.std(patterns[:, 2]) / np.std(analytic[:, 2]) < 1.25
 
 
 @pytest.fixture
