@@ -27,8 +27,8 @@ using Monomials = Eigen::Matrix<double, 6, 1>;
 // The 16 pixels' columns to the coefficients of their least-squares quadratic.
 using Fit = Eigen::Matrix<double, 6, kStencil>;
 
-int across(int k) { return k % 4 - 1; }
-int down(int k) { return k / 4 - 1; }
+int offset_u(int k) { return k % 4 - 1; }
+int offset_v(int k) { return k / 4 - 1; }
 
 Monomials monomials(double a, double b) {
     Monomials m;
@@ -39,7 +39,7 @@ Monomials monomials(double a, double b) {
 const Fit& quadratic_fit() {
     static const Fit fit = [] {
         Fit design;
-        for (int k = 0; k < kStencil; ++k) design.col(k) = monomials(across(k), down(k));
+        for (int k = 0; k < kStencil; ++k) design.col(k) = monomials(offset_u(k), offset_v(k));
         return Fit((design * design.transpose()).inverse() * design);
     }();
     return fit;
@@ -85,7 +85,7 @@ bool ColumnField::column(double u, double v, Patch* patch, double* value,
         const double base = map_.column[cell];
         Monomials c = Monomials::Zero();
         for (int k = 0; k < kStencil; ++k) {
-            const double x = map_.column[cell + down(k) * width_ + across(k)];
+            const double x = map_.column[cell + offset_v(k) * width_ + offset_u(k)];
             c += quadratic_fit().col(k) * (x - base);
         }
         c(0) += base;
@@ -112,7 +112,7 @@ double ColumnField::inverse_snr2(double u, double v) const {
         quadratic_fit().transpose() * monomials(a, b);
     double sum = 0.0;
     for (int k = 0; k < kStencil; ++k) {
-        sum += weights(k) * weights(k) * noise_[cell + down(k) * width_ + across(k)];
+        sum += weights(k) * weights(k) * noise_[cell + offset_v(k) * width_ + offset_u(k)];
     }
     return sum;
 }
@@ -167,7 +167,8 @@ double ColumnField::disagreement(std::ptrdiff_t at, std::ptrdiff_t step,
         const float* n = &noise_[at + (c - 2) * step];
         const double variance =
             noise_scale_ * (n[0] + 9.0 * n[step] + 9.0 * n[2 * step] + n[3 * step]);
-        worst = std::max(worst, std::abs(d[c + 1] - d[c]) - kDisagreementSigmas * std::sqrt(variance));
+        worst =
+            std::max(worst, std::abs(d[c + 1] - d[c]) - kDisagreementSigmas * std::sqrt(variance));
     }
     return worst;
 }

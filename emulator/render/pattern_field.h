@@ -14,9 +14,9 @@
 // surfaces, across a crease it rounds the corner. Along each of the 16 pixels' four rows and four
 // columns, extended by a pixel each way where decoded, consecutive second differences agree on a
 // quadratic; the most they disagree beyond what the columns' noise explains (5 standard
-// deviations) bounds the sample's error: 0.65 of it for a crease, whatever its direction and
-// place, 0.25 for a cubic. The matcher turns that bound into range and leaves a hole where it is
-// too large (pattern_stereo.h).
+// deviations) bounds the sample's error: at most 0.65 of it for a crease, whatever its direction
+// and place, 0.25 for a cubic. The matcher turns that bound into range and leaves a hole where it
+// is too large (pattern_stereo.h).
 #pragma once
 
 #include <cstddef>

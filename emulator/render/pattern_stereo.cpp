@@ -72,6 +72,7 @@ public:
         if (!pixel(direction, start, &uv) || !pixel(direction, start + dt, &ahead)) return false;
         const Vector2d rate = (ahead - uv) / dt;
         const double step = 1.0 / rate.norm();  // mm of range per right pixel
+        if (!(step < std::numeric_limits<double>::infinity())) return false;
         ColumnField::Patch patch;
         Bracket bracket;
         double t = start;

@@ -4,13 +4,14 @@
 // needs no calibration, as on a real two-camera device.
 //
 // The right camera's column map is sampled (pattern_field.h) at the projection of a point of the
-// left ray, and the range at which it equals the left pixel's column is found by a root search
-// along the ray: secant steps until the root is bracketed, then false position. The search starts
-// where the projector's model puts the column (the one use of the projector's calibration, to
-// start near the match) and goes at most 8 right pixels along the epipolar line from there. No
-// match there, a match off the right sensor or in a cell of the right map that does not serve (a
-// depth step, a crease, an undecoded pixel) is a hole: a surface the right camera does not see
-// (occlusion) leaves no match of its column, and the projector's shadow leaves no column at all.
+// left ray, and the range at which it equals the left pixel's column is found by Newton's method
+// along the ray, bracketed once the residual changes sign. The search starts where the
+// projector's model puts the column (the one use of the projector's calibration, to start near
+// the match) and goes at most 8 right pixels along the epipolar line from there. A hole: no match
+// there, a match off the right sensor or without 16 decoded right pixels around it, or one that
+// the right columns' roughness there (a depth step, a crease, too tight a curve) could put more
+// than 0.5 um off. A surface the right camera does not see (occlusion) leaves no match of its
+// column, and the projector's shadow leaves no column at all.
 //
 // The range's expected noise comes from both columns' noise: the left pixel's and the right
 // sample's.
