@@ -71,22 +71,12 @@ double stripe_centre(int bits, double width, const Bit& bit) {
 }
 
 Decoded gray_phase(const PatternSequence& s, const double* r) {
-    const bool paired = s.patterns.front().kind == PatternKind::kGrayXor;
-    const int gray_images = paired ? 2 * s.gray_bits : s.gray_bits;
-    const Phase p = phase_of(r + gray_images, s.steps);
+    const Phase p = phase_of(r + s.gray_bits, s.steps);
     Decoded out;
     out.modulation = p.modulation;
     out.mean = p.mean;
-    double coarse;
-    if (paired) {
-        const bool finest = r[2 * (s.gray_bits - 1)] > r[2 * (s.gray_bits - 1) + 1];
-        coarse = stripe_centre(s.gray_bits, s.period / 2.0, [&](int b) {
-            const bool read = r[2 * b] > r[2 * b + 1];
-            return b == s.gray_bits - 1 ? read : read != finest;
-        });
-    } else {
-        coarse = stripe_centre(s.gray_bits, s.period / 2.0, [&](int b) { return r[b] > p.mean; });
-    }
+    const double coarse =
+        stripe_centre(s.gray_bits, s.period / 2.0, [&](int b) { return r[b] > p.mean; });
     const double fine = p.theta / kTwoPi * s.period - 0.5;
     out.ok = unwrap(fine, coarse, s.period, &out.x);
     return out;
@@ -109,6 +99,44 @@ Decoded heterodyne(const PatternSequence& s, const double* r) {
     out.ok = unwrap(phi12 / kTwoPi * t12, coarse, t12, &middle) &&
              unwrap(p[0].theta / kTwoPi * t1, middle, t1, &fine);
     out.x = fine - 0.5;
+    return out;
+}
+
+Decoded micro_phase(const PatternSequence& s, const double* r) {
+    constexpr std::size_t kMostFrequencies = 8;
+    const std::size_t count = std::min(s.periods.size(), kMostFrequencies);
+    Phase p[kMostFrequencies];
+    Decoded out;
+    for (std::size_t f = 0; f < count; ++f) {
+        p[f] = phase_of(r + f * s.steps, s.steps);
+        out.modulation += p[f].modulation / count;
+        out.mean += p[f].mean / count;
+    }
+    // In units of x + 0.5, which the phases count from. The longest beat spans the projector.
+    const double finest = s.periods[0];
+    double at = 0.0;
+    for (std::size_t f = 1; f < count; ++f) {
+        const double beat = finest * s.periods[f] / (s.periods[f] - finest);
+        const double reading = wrap(p[0].theta - p[f].theta) / kTwoPi * beat;
+        if (f == 1) {
+            at = reading;
+        } else if (!unwrap(reading, at, beat, &at)) {
+            return out;
+        }
+    }
+    if (!unwrap(p[0].theta / kTwoPi * finest, at, finest, &at)) return out;
+    // Every frequency reads the column once its fringe order is known; a finer fringe reads it
+    // more precisely (weights 1 / period^2).
+    double sum = 0.0, weights = 0.0;
+    for (std::size_t f = 0; f < count; ++f) {
+        double x;
+        unwrap(p[f].theta / kTwoPi * s.periods[f], at, s.periods[f], &x);
+        const double w = 1.0 / (s.periods[f] * s.periods[f]);
+        sum += w * x;
+        weights += w;
+    }
+    out.ok = true;
+    out.x = sum / weights - 0.5;
     return out;
 }
 
@@ -151,6 +179,7 @@ Decoded line_sweep(const PatternSequence& s, const double* r) {
 Decoded decode(const PatternSequence& sequence, const double* readings) {
     switch (sequence.decoding) {
         case Decoding::kHeterodyne: return heterodyne(sequence, readings);
+        case Decoding::kMicroPhase: return micro_phase(sequence, readings);
         case Decoding::kLine: return line_sweep(sequence, readings);
         default: return gray_phase(sequence, readings);
     }

@@ -11,13 +11,12 @@ namespace camera {
 using namespace photometry;
 
 PatternSensor::PatternSensor(const Request3D& request, bool ideal) : ideal_(ideal) {
-    bool lit[3] = {true, true, true};
     if (request.color != QOB::ProjectorColor_White) {
-        lit[0] = request.color == QOB::ProjectorColor_Red;
-        lit[1] = request.color == QOB::ProjectorColor_Green;
-        lit[2] = request.color == QOB::ProjectorColor_Blue;
+        lit_[0] = request.color == QOB::ProjectorColor_Red;
+        lit_[1] = request.color == QOB::ProjectorColor_Green;
+        lit_[2] = request.color == QOB::ProjectorColor_Blue;
     }
-    for (const bool l : lit) channels_ += l;
+    for (const bool l : lit_) channels_ += l;
     // As the analytic model: values the camera lets through that mean nothing here measure
     // nothing rather than poison the sums.
     gamma_ = request.gamma > 0.0 && std::isfinite(request.gamma) ? request.gamma : 1.0;
@@ -30,7 +29,7 @@ PatternSensor::PatternSensor(const Request3D& request, bool ideal) : ideal_(idea
         s.scans = std::max(1, e.scan_times);
         for (int c = 0; c < 3; ++c) {
             const double balance = std::max(0.0, request.balance[c]);
-            s.channel[c] = lit[c] ? time * s.gain * kResponse[c] * balance : 0.0;
+            s.channel[c] = lit_[c] ? time * s.gain * kResponse[c] * balance : 0.0;
         }
         settings_.push_back(s);
     }

@@ -33,6 +33,8 @@ public:
     double gain(std::size_t exposure) const { return settings_[exposure].gain; }
     double gamma() const { return gamma_; }
     int channels() const { return channels_; }
+    // Whether colour channel c carries the pattern (the only channels read).
+    bool reads(int c) const { return lit_[c]; }
 
     // What pixel i records of pattern `index` under an exposure: ambient and projected are
     // pattern_light.h's a_c and p_c. random: the pixel's draws for this capture and camera.
@@ -61,6 +63,7 @@ private:
                     int c, double level) const;
 
     std::vector<Setting> settings_;
+    std::array<bool, 3> lit_{true, true, true};
     int channels_ = 0;
     double gamma_ = 1.0;
     bool ideal_ = false;

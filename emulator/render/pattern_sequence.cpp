@@ -10,7 +10,17 @@ namespace {
 
 constexpr double kLineSigma = 1.25;  // px
 
-PatternSequence gray_phase(int bits, int steps, double period, bool xor_inverse) {
+void add_phase_shifts(double period, int steps, PatternSequence* s) {
+    for (int k = 0; k < steps; ++k) {
+        PatternInfo p;
+        p.kind = PatternKind::kPhase;
+        p.period = period;
+        p.shift = 2.0 * M_PI * k / steps;
+        s->patterns.push_back(p);
+    }
+}
+
+PatternSequence gray_phase(int bits, int steps, double period) {
     PatternSequence s;
     s.decoding = Decoding::kGrayPhase;
     s.period = period;
@@ -18,22 +28,12 @@ PatternSequence gray_phase(int bits, int steps, double period, bool xor_inverse)
     s.gray_bits = bits;
     for (int b = bits - 1; b >= 0; --b) {
         PatternInfo p;
-        p.kind = xor_inverse ? PatternKind::kGrayXor : PatternKind::kGray;
+        p.kind = PatternKind::kGray;
         p.period = period / 2.0;
         p.bit = b;
         s.patterns.push_back(p);
-        if (xor_inverse) {
-            p.inverse = true;
-            s.patterns.push_back(p);
-        }
     }
-    for (int k = 0; k < steps; ++k) {
-        PatternInfo p;
-        p.kind = PatternKind::kPhase;
-        p.period = period;
-        p.shift = 2.0 * M_PI * k / steps;
-        s.patterns.push_back(p);
-    }
+    add_phase_shifts(period, steps, &s);
     return s;
 }
 
@@ -43,15 +43,19 @@ PatternSequence heterodyne(const std::vector<double>& periods, int steps) {
     s.period = periods.front();
     s.steps = steps;
     s.periods = periods;
-    for (const double period : periods) {
-        for (int k = 0; k < steps; ++k) {
-            PatternInfo p;
-            p.kind = PatternKind::kPhase;
-            p.period = period;
-            p.shift = 2.0 * M_PI * k / steps;
-            s.patterns.push_back(p);
-        }
-    }
+    for (const double period : periods) add_phase_shifts(period, steps, &s);
+    return s;
+}
+
+// The finest period, then one period per beat against it, longest beat first.
+PatternSequence micro_phase(double finest, const std::vector<double>& beats, int steps) {
+    PatternSequence s;
+    s.decoding = Decoding::kMicroPhase;
+    s.period = finest;
+    s.steps = steps;
+    s.periods = {finest};
+    for (const double beat : beats) s.periods.push_back(finest * beat / (beat - finest));
+    for (const double period : s.periods) add_phase_shifts(period, steps, &s);
     return s;
 }
 
@@ -121,7 +125,6 @@ void sequence_intensities(const PatternSequence& s, double x, double sigma, doub
 const char* pattern_kind_name(PatternKind kind) {
     switch (kind) {
         case PatternKind::kGray: return "gray";
-        case PatternKind::kGrayXor: return "gray_xor";
         case PatternKind::kPhase: return "phase";
         case PatternKind::kLine: return "line";
         default: return "user";
@@ -129,11 +132,11 @@ const char* pattern_kind_name(PatternKind kind) {
 }
 
 const PatternSequence& sequence_for(QOB::CaptureMode mode) {
-    static const PatternSequence fast = finished(gray_phase(8, 4, 16.0, false));
-    static const PatternSequence normal = finished(gray_phase(9, 12, 8.0, false));
-    static const PatternSequence ultra = finished(gray_phase(10, 24, 6.0, false));
+    static const PatternSequence fast = finished(gray_phase(8, 4, 16.0));
+    static const PatternSequence normal = finished(gray_phase(9, 12, 8.0));
+    static const PatternSequence ultra = finished(gray_phase(10, 24, 6.0));
     static const PatternSequence robust = finished(heterodyne({12.0, 13.0, 2197.0 / 156.0}, 7));
-    static const PatternSequence anti = finished(gray_phase(9, 12, 8.0, true));
+    static const PatternSequence anti = finished(micro_phase(8.0, {2048.0, 512.0, 128.0, 32.0}, 6));
     static const PatternSequence line = finished(line_sweep(7, 32));
     switch (mode) {
         case QOB::CaptureMode_Fast: return fast;
@@ -153,19 +156,12 @@ double pattern_intensity(const PatternInfo& p, double x, double sigma) {
             const double modulation = photometry::kFringeContrast * std::exp(-0.5 * w * w * sigma * sigma);
             return 0.5 * (1.0 + modulation * std::cos(w * (x + 0.5) - p.shift));
         }
-        case PatternKind::kGray:
-        case PatternKind::kGrayXor: {
+        case PatternKind::kGray: {
             const double q = (x + 0.5) / p.period;
             const std::uint32_t code = q <= 0.0 ? 0u : static_cast<std::uint32_t>(q);
             const std::uint32_t gray = gray_of(code);
-            bool on = (gray >> p.bit) & 1u;
-            double distance = edge_distance(q, p.bit);
-            if (p.kind == PatternKind::kGrayXor && p.bit > 0) {
-                on = on != bool(gray & 1u);
-                distance = std::min(distance, edge_distance(q, 0));
-            }
-            if (p.inverse) on = !on;
-            const double t = distance * p.period / sigma;
+            const bool on = (gray >> p.bit) & 1u;
+            const double t = edge_distance(q, p.bit) * p.period / sigma;
             if (!(sigma > 0.0) || t > 8.0) return on ? 1.0 : 0.0;
             return on ? normal_cdf(t) : normal_cdf(-t);
         }

@@ -10,11 +10,17 @@
 //   Ultra               10 Gray-code bits, 24-step phase shift, period 6       34
 //   Robust              three frequencies (periods 12, 13, 2197/156) of 7 steps each,
 //                       unwrapped by their beats (heterodyne)                  21
-//   AntiInterReflection 9 Gray-code bits, each XOR-ed with the finest stripe, each with its
-//                       inverse; 12-step phase shift, period 8                 30
+//   AntiInterReflection micro phase shifting: four frequencies in a narrow band (periods 8,
+//                       8 x 2048/2040, 8 x 320/312, 8 x 50/42: 8 to 9.52) of 7 steps each,
+//                       unwrapped by their beats against the finest (2048, 320, 50)  28
 //   line scans          7 Gray-code bits for the line's index, then a line every 32 columns,
 //                       swept by one column per image                          39
 //
+// AntiInterReflection projects no pattern coarser than a fringe of 9.5 px: light that reaches a
+// surface by way of another one averages over many fringes of every image alike and adds the same
+// constant to all of them, which no phase sees, however bright it is; projector defocus weakens
+// them all alike too. The fringe order comes from the phases' differences, so there are no
+// binary edges for blur and noise to misread.
 // Gray codes number stripes of half a period (half the line spacing), so that a stripe read one
 // off at its edge still leaves the fringe order unambiguous; their threshold is the mean of the
 // phase images (or of the line images). Phase patterns: (1 + 0.8 cos(2 pi (x + 0.5) / T - shift)) / 2,
@@ -31,7 +37,7 @@
 namespace qobemu {
 namespace camera {
 
-enum class PatternKind { kGray, kGrayXor, kPhase, kLine, kUser };
+enum class PatternKind { kGray, kPhase, kLine, kUser };
 
 const char* pattern_kind_name(PatternKind kind);
 
@@ -40,10 +46,9 @@ struct PatternInfo {
     double period = 0.0;   // phase: the fringe period; Gray: the stripe width (px); line: spacing
     double shift = 0.0;    // phase: radians; line: the line's offset (px)
     int bit = -1;          // Gray: which bit (0 the finest)
-    bool inverse = false;  // Gray: the inverse of the bit's pattern
 };
 
-enum class Decoding { kGrayPhase, kHeterodyne, kLine };
+enum class Decoding { kGrayPhase, kHeterodyne, kMicroPhase, kLine };
 
 struct PatternSequence {
     Decoding decoding = Decoding::kGrayPhase;
@@ -51,7 +56,9 @@ struct PatternSequence {
     double period = 0.0;            // the finest period (or the line spacing)
     int steps = 0;                  // phase images per frequency (or line images)
     int gray_bits = 0;
-    std::vector<double> periods;    // heterodyne: the frequencies' periods, finest first
+    // Heterodyne and micro phase shifting: the frequencies' periods, finest first (micro phase
+    // shifting: then by decreasing beat against the finest).
+    std::vector<double> periods;
     // Precomputed for sequence_intensities: cos and sin of each phase pattern's shift.
     std::vector<double> cos_shift, sin_shift;
 };
