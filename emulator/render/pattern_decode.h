@@ -5,13 +5,10 @@
 //   of the N shifts d_k, the modulation B = 2/N |sum I_k e^(i d_k)|, their mean as the Gray code's
 //   threshold. The Gray code names a half-period stripe; the phase is unwrapped to the period
 //   nearest that stripe's centre.
-// - Heterodyne: the phases of the three frequencies give two beats and their beat, which spans
-//   the projector; each level fixes the fringe order of the next, down to the finest.
-// - Micro phase shifting: the finest frequency's phase minus each other's is a beat, a phase of a
-//   far longer period; the longest spans the projector, and each shorter one, then the finest
-//   fringe, is unwrapped to the reading of the one before. With the fringe order known, every
-//   frequency reads the column; the column is their mean weighted by 1 / period^2, the modulation
-//   and the mean level those of all the frequencies.
+// - Heterodyne (Robust, and AntiInterReflection's micro phase shifting): each frequency's phase
+//   less the finest's is a beat; the widest spans the projector, and each fixes the fringe order
+//   of the next narrower one, down to the finest; the column is the precision-weighted mean of
+//   every frequency's unwrapped reading.
 // - Line sweep: the brightest of the line images, refined to sub-pixel by a Gaussian through it
 //   and its two neighbours (logarithms of the readings above the background, the mean of the
 //   images at least 4 columns away); the Gray code, read against half the line's height above the

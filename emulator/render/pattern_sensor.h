@@ -9,6 +9,7 @@
 // noise) adds no noise and does not quantise: it records the linear signal, clipped at 255.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -34,13 +35,21 @@ public:
     double gamma() const { return gamma_; }
     int channels() const { return channels_; }
     // Whether colour channel c carries the pattern (the only channels read).
-    bool reads(int c) const { return lit_[c]; }
+    bool reads(int c) const {
+        const int* lit = settings_.front().lit;
+        return std::find(lit, lit + channels_, c) != lit + channels_;
+    }
 
     // What pixel i records of pattern `index` under an exposure: ambient and projected are
     // pattern_light.h's a_c and p_c. random: the pixel's draws for this capture and camera.
     SensorReading read(const PixelRandom& random, std::size_t index, std::size_t exposure,
                        const std::array<double, 3>& ambient,
                        const std::array<double, 3>& projected) const;
+    // read() for patterns [0, count) at once, into readings; false as soon as one saturates (the
+    // readings are then incomplete): a capture's inner loop.
+    bool read_all(const PixelRandom& random, std::size_t count, std::size_t exposure,
+                  const std::array<double, 3>& ambient, const std::array<double, 3>* projected,
+                  double* readings) const;
     // The 8-bit pattern image value of one scan (the lit channels' mean of the encoded values).
     std::uint8_t value(const PixelRandom& random, std::size_t index, std::size_t exposure,
                        int scan, const std::array<double, 3>& ambient,
@@ -56,6 +65,9 @@ private:
         double gain;
         double projector;   // P0 x brightness / 240
         int scans;
+        int lit[3];         // the lit channels, `channels_` of them
+        double read_variance;  // read and converter noise (grey levels squared)
+        double shot;           // shot noise variance per grey level
     };
     double level(const Setting& e, int c, const std::array<double, 3>& ambient,
                  const std::array<double, 3>& projected) const;
@@ -63,7 +75,6 @@ private:
                     int c, double level) const;
 
     std::vector<Setting> settings_;
-    std::array<bool, 3> lit_{true, true, true};
     int channels_ = 0;
     double gamma_ = 1.0;
     bool ideal_ = false;

@@ -8,23 +8,25 @@
 //   Fast                8 Gray-code bits, 4-step phase shift, period 16        12
 //   Normal              9 Gray-code bits, 12-step phase shift, period 8        21
 //   Ultra               10 Gray-code bits, 24-step phase shift, period 6       34
-//   Robust              three frequencies (periods 12, 13, 2197/156) of 7 steps each,
-//                       unwrapped by their beats (heterodyne)                  21
-//   AntiInterReflection micro phase shifting: four frequencies in a narrow band (periods 8,
-//                       8 x 2048/2040, 8 x 320/312, 8 x 50/42: 8 to 9.52) of 7 steps each,
-//                       unwrapped by their beats against the finest (2048, 320, 50)  28
-//   line scans          7 Gray-code bits for the line's index, then a line every 32 columns,
-//                       swept by one column per image                          39
+//   Robust              four frequencies of 5 steps each, the finest of period 12, the others
+//                       beating with it at 12 x 5.55^k (k = 1, 2, 3; the last spans the
+//                       projector), unwrapped beat by beat (heterodyne)        20
+//   AntiInterReflection micro phase shifting: five frequencies of 6 steps each, the finest of
+//                       period 10, the others beating with it at 10 x 4^k (k = 1 to 4: periods
+//                       13.3 to 10.04 px), unwrapped beat by beat (heterodyne)  30
+//   line scans          8 Gray-code bits for the line's index, then a line every 28 columns,
+//                       swept by half a column per image                       64
 //
-// AntiInterReflection projects no pattern coarser than a fringe of 9.5 px: light that reaches a
-// surface by way of another one averages over many fringes of every image alike and adds the same
-// constant to all of them, which no phase sees, however bright it is; projector defocus weakens
-// them all alike too. The fringe order comes from the phases' differences, so there are no
-// binary edges for blur and noise to misread.
+// AntiInterReflection projects no pattern coarser than a fringe of 13.3 px. Light that reaches a
+// surface by way of another one comes from a patch many fringes wide, so it adds nearly the same
+// to every image of a frequency, which its phase does not see, however bright it is; projector
+// defocus weakens all the frequencies alike. The fringe order comes from the phases' beats, so
+// there is no coarse stripe for indirect light to flip. Its finest period (10 px, not Normal's 8)
+// keeps its precision, over thirty phase images, that of Normal's twelve at period 8.
 // Gray codes number stripes of half a period (half the line spacing), so that a stripe read one
 // off at its edge still leaves the fringe order unambiguous; their threshold is the mean of the
 // phase images (or of the line images). Phase patterns: (1 + 0.8 cos(2 pi (x + 0.5) / T - shift)) / 2,
-// the fringe the analytic model describes. Line patterns: a Gaussian line of sigma 1.25 px.
+// the fringe the analytic model describes. Line patterns: a Gaussian line of sigma 0.7 px.
 #pragma once
 
 #include <cmath>
@@ -48,7 +50,7 @@ struct PatternInfo {
     int bit = -1;          // Gray: which bit (0 the finest)
 };
 
-enum class Decoding { kGrayPhase, kHeterodyne, kMicroPhase, kLine };
+enum class Decoding { kGrayPhase, kHeterodyne, kLine };
 
 struct PatternSequence {
     Decoding decoding = Decoding::kGrayPhase;
@@ -56,9 +58,7 @@ struct PatternSequence {
     double period = 0.0;            // the finest period (or the line spacing)
     int steps = 0;                  // phase images per frequency (or line images)
     int gray_bits = 0;
-    // Heterodyne and micro phase shifting: the frequencies' periods, finest first (micro phase
-    // shifting: then by decreasing beat against the finest).
-    std::vector<double> periods;
+    std::vector<double> periods;    // heterodyne: the frequencies' periods, finest first
     // Precomputed for sequence_intensities: cos and sin of each phase pattern's shift.
     std::vector<double> cos_shift, sin_shift;
 };

@@ -2,6 +2,7 @@
 exactly as the SDK reports it, in NumPy, to compare captures with the scene's ground truth."""
 
 import contextlib
+import os
 
 import numpy as np
 
@@ -9,6 +10,11 @@ import PyQOB
 import qob_emulator
 
 SMALL = {"width": 320, "height": 256}
+
+# How the devices these helpers build compute their 3-D captures ("analytic" or "patterns");
+# None leaves the device's default. The each_fidelity fixture sets it; QOB_TEST_FIDELITY sets it
+# for a whole run (to try every test against the other fidelity).
+FIDELITY = os.environ.get("QOB_TEST_FIDELITY") or None
 
 
 def error():
@@ -37,6 +43,8 @@ def option_fields(opts):
 
 def x1_device(serial="QX1TEST0001", scene=None, resolution=SMALL, **keys):
     device = {"model": "X1", "serial": serial, "resolution": resolution, "time_scale": 0}
+    if FIDELITY is not None:
+        device["fidelity"] = FIDELITY
     if scene is not None:
         device["scene"] = scene
     device.update(keys)
@@ -126,6 +134,8 @@ X2_SMALL = [{"width": 320, "height": 200}, {"width": 320, "height": 200}]
 
 def x2_device(serial="QX2TEST0001", scene=None, resolution=X2_SMALL, **keys):
     device = {"model": "X2", "serial": serial, "resolution": resolution, "time_scale": 0}
+    if FIDELITY is not None:
+        device["fidelity"] = FIDELITY
     if scene is not None:
         device["scene"] = scene
     device.update(keys)
