@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/noise.h"
 #include "render/parallel.h"
 #include "scene/scene.h"
 
@@ -14,7 +15,10 @@ using Eigen::Vector3d;
 
 constexpr int kMostTiles = 1024;
 constexpr std::size_t kPatchesPerTile = 4;
-constexpr int kGatherAllBelow = 32;      // px of tile: smaller tiles gather every pixel
+constexpr std::size_t kMostPatterns = 128;
+// Pixels across a tile that make its patches, at least: from tiles of 24 px on, one pixel per
+// block of stride x stride stands for the block.
+constexpr int kSamplesAcrossTile = 12;
 constexpr double kBounceEpsilon = 1e-3;  // mm: a shadow ray never meets its own ends
 // A surface seen at grazing incidence: its pixels' areas stay finite.
 constexpr double kGrazingCosine = 0.1;
@@ -72,7 +76,7 @@ std::vector<PatternIndirect::Tent> tents(int size, int tile, int count) {
 PatternIndirect::PatternIndirect(const Optics& optics, const World& world, const Geometry& g)
     : geometry_(g), fx_(optics.cameras.front().fx), fy_(optics.cameras.front().fy) {
     tile_ = tile_size(g.width, g.height);
-    stride_ = tile_ < kGatherAllBelow ? 1 : 2;
+    stride_ = std::max(1, tile_ / kSamplesAcrossTile);
     tiles_x_ = (g.width + tile_ - 1) / tile_;
     tiles_y_ = (g.height + tile_ - 1) / tile_;
     across_ = tents(g.width, tile_, tiles_x_);
@@ -100,7 +104,8 @@ int PatternIndirect::patch_of(int tile, std::int32_t object) const {
     return -1;
 }
 
-void PatternIndirect::gather_rows(int phase, const std::function<void(int row)>& row) const {
+void PatternIndirect::gather_samples(int phase,
+                                     const std::function<void(int u, int v)>& visit) const {
     const int rows = (tiles_y_ - phase + 2) / 3;
     for_rows(
         rows,
@@ -109,7 +114,13 @@ void PatternIndirect::gather_rows(int phase, const std::function<void(int row)>&
                 const int tile_row = 3 * j + phase;
                 const int last = std::min(geometry_.height, (tile_row + 1) * tile_);
                 for (int v = tile_row * tile_; v < last; ++v) {
-                    if (v % stride_ == 0) row(v);
+                    const int by = v / stride_;
+                    for (int bx = 0; bx * stride_ < geometry_.width; ++bx) {
+                        const std::uint64_t h = mix64((std::uint64_t(by) << 32) | unsigned(bx));
+                        if (by * stride_ + int(h % stride_) != v) continue;
+                        const int u = bx * stride_ + int(h / stride_ % stride_);
+                        if (u < geometry_.width) visit(u, v);
+                    }
                 }
             }
         },
@@ -120,34 +131,32 @@ void PatternIndirect::find_patches() {
     const Geometry& g = geometry_;
     std::vector<std::vector<Patch>> found(std::size_t(tiles_x_) * tiles_y_);
     for (int phase = 0; phase < 3; ++phase) {
-        gather_rows(phase, [&](int v) {
-            for (int u = 0; u < g.width; u += stride_) {
-                const std::size_t i = std::size_t(v) * g.width + u;
-                const Surface& s = g.surfaces[i];
-                if (s.object < 0) continue;
-                const double area = pixel_area(g, i, fx_, fy_);
-                Share share[4];
-                const int n = shares(u, v, share);
-                for (int k = 0; k < n; ++k) {
-                    std::vector<Patch>& here = found[share[k].tile];
-                    auto p = std::find_if(here.begin(), here.end(),
-                                          [&](const Patch& q) { return q.object == s.object; });
-                    if (p == here.end()) {
-                        here.emplace_back();
-                        p = here.end() - 1;
-                        p->object = s.object;
-                    }
-                    const double w = share[k].weight * area;
-                    p->area += w;
-                    p->facing += w * surface_normal(s);
-                    const int tx = share[k].tile % tiles_x_, ty = share[k].tile / tiles_x_;
-                    const double du = u - ((tx + 0.5) * tile_ - 0.5);
-                    const double dv = v - ((ty + 0.5) * tile_ - 0.5);
-                    const double d2 = du * du + dv * dv;
-                    if (p->pixel < 0 || d2 < p->distance_squared) {
-                        p->pixel = static_cast<std::int32_t>(i);
-                        p->distance_squared = d2;
-                    }
+        gather_samples(phase, [&](int u, int v) {
+            const std::size_t i = std::size_t(v) * g.width + u;
+            const Surface& s = g.surfaces[i];
+            if (s.object < 0) return;
+            const double area = pixel_area(g, i, fx_, fy_);
+            Share share[4];
+            const int n = shares(u, v, share);
+            for (int k = 0; k < n; ++k) {
+                std::vector<Patch>& here = found[share[k].tile];
+                auto p = std::find_if(here.begin(), here.end(),
+                                      [&](const Patch& q) { return q.object == s.object; });
+                if (p == here.end()) {
+                    here.emplace_back();
+                    p = here.end() - 1;
+                    p->object = s.object;
+                }
+                const double w = share[k].weight * area;
+                p->area += w;
+                p->facing += w * surface_normal(s);
+                const int tx = share[k].tile % tiles_x_, ty = share[k].tile / tiles_x_;
+                const double du = u - ((tx + 0.5) * tile_ - 0.5);
+                const double dv = v - ((ty + 0.5) * tile_ - 0.5);
+                const double d2 = du * du + dv * dv;
+                if (p->pixel < 0 || d2 < p->distance_squared) {
+                    p->pixel = static_cast<std::int32_t>(i);
+                    p->distance_squared = d2;
                 }
             }
         });
@@ -240,7 +249,8 @@ void PatternIndirect::find_transport(const World& world) {
 void PatternIndirect::illuminate(std::size_t count, const std::array<bool, 3>& channels,
                                  const OwnLight& own) {
     const Geometry& g = geometry_;
-    count_ = count;
+    count_ = std::min(count, kMostPatterns);
+    count = count_;
     channels_.clear();
     for (int c = 0; c < 3; ++c) {
         if (channels[c]) channels_.push_back(c);
@@ -248,24 +258,22 @@ void PatternIndirect::illuminate(std::size_t count, const std::array<bool, 3>& c
     const std::size_t n = patches_.size(), row = channels_.size() * count;
     std::vector<double> radiance(n * row, 0.0);
     for (int phase = 0; phase < 3; ++phase) {
-        gather_rows(phase, [&](int v) {
-            std::vector<std::array<double, 3>> light(count);
-            for (int u = 0; u < g.width; u += stride_) {
-                const std::size_t i = std::size_t(v) * g.width + u;
-                const Surface& s = g.surfaces[i];
-                if (s.object < 0 || !(s.irradiance > 0.0f)) continue;
-                own(i, light.data());
-                const double area = pixel_area(g, i, fx_, fy_) * stride_ * stride_;
-                Share share[4];
-                const int m = shares(u, v, share);
-                for (int k = 0; k < m; ++k) {
-                    const int p = patch_of(share[k].tile, s.object);
-                    if (p < 0) continue;
-                    const double w = share[k].weight * area;
-                    double* into = &radiance[std::size_t(p) * row];
-                    for (const int c : channels_) {
-                        for (std::size_t q = 0; q < count; ++q) *into++ += w * light[q][c];
-                    }
+        gather_samples(phase, [&](int u, int v) {
+            std::array<double, 3> light[kMostPatterns];
+            const std::size_t i = std::size_t(v) * g.width + u;
+            const Surface& s = g.surfaces[i];
+            if (s.object < 0 || !(s.irradiance > 0.0f)) return;
+            own(i, light);
+            const double area = pixel_area(g, i, fx_, fy_) * stride_ * stride_;
+            Share share[4];
+            const int m = shares(u, v, share);
+            for (int k = 0; k < m; ++k) {
+                const int p = patch_of(share[k].tile, s.object);
+                if (p < 0) continue;
+                const double w = share[k].weight * area;
+                double* into = &radiance[std::size_t(p) * row];
+                for (const int c : channels_) {
+                    for (std::size_t q = 0; q < count; ++q) *into++ += w * light[q][c];
                 }
             }
         });
@@ -292,22 +300,31 @@ void PatternIndirect::add(std::size_t i, std::size_t count, std::array<double, 3
     const std::size_t v = i / std::size_t(geometry_.width);
     Share share[4];
     const int m = shares(static_cast<int>(i - v * geometry_.width), static_cast<int>(v), share);
+    // The pixel's object's patches around it (their weights), of which those that receive light.
     int patch[4];
     double total = 0.0;
+    bool any = false;
     for (int k = 0; k < m; ++k) {
-        patch[k] = patch_of(share[k].tile, s.object);
-        if (patch[k] >= 0) total += share[k].weight;
+        const int p = patch_of(share[k].tile, s.object);
+        if (p >= 0) total += share[k].weight;
+        const bool receives = p >= 0 && first_sender_[p] < first_sender_[p + 1];
+        patch[k] = receives ? p : -1;
+        any = any || receives;
     }
-    if (!(total > 0.0)) return;
+    if (!any) return;
     const std::size_t n = std::min(count, count_), row = channels_.size() * count_;
-    for (int k = 0; k < m; ++k) {
-        if (patch[k] < 0) continue;
-        const double* from = &received_[std::size_t(patch[k]) * row];
-        for (const int c : channels_) {
-            const double f = share[k].weight / total * s.reflectance[c];
-            for (std::size_t q = 0; q < n; ++q) out[q][c] += f * from[q];
-            from += count_;
+    for (std::size_t j = 0; j < channels_.size(); ++j) {
+        // The patches' irradiances, interpolated; then this pixel's reflectance.
+        double e[kMostPatterns];
+        std::fill(e, e + n, 0.0);
+        for (int k = 0; k < m; ++k) {
+            if (patch[k] < 0) continue;
+            const double f = share[k].weight / total;
+            const double* from = &received_[std::size_t(patch[k]) * row + j * count_];
+            for (std::size_t q = 0; q < n; ++q) e[q] += f * from[q];
         }
+        const int c = channels_[j];
+        for (std::size_t q = 0; q < n; ++q) out[q][c] += s.reflectance[c] * e[q];
     }
 }
 

@@ -3,23 +3,24 @@
 // projector coordinate, so that in a concave corner each pixel also records other places' codes.
 // One bounce, between the surfaces the camera sees.
 //
-// The camera's view is cut into at most 1280 square tiles (32 px at 1280 x 1024, 8 px at
-// 320 x 256: the cost is the same at every resolution), and each tile holds one patch per scene
-// object seen around it (the 4 largest). A pixel belongs to the patches of its object at the four
-// tile centres around it, with bilinear (tent) weights. A patch's radiance for pattern k is the
-// weighted mean of its pixels' own direct light (every second pixel each way where tiles are 32 px
-// or more): a fringe finer than a tile averages out of it, as it does physically over a surface
-// that wide, while codes as coarse as a tile carry over whole. The tent, unlike a flat tile, leaves
-// almost nothing of a fine fringe (a flat tile would keep up to a tenth of a fringe of a quarter
-// of its width, an artefact of where tiles end). Between two patches that face each other and see
-// each other (one shadow ray between their points, each the surface that the patch's pixel nearest
-// its tile centre sees), the form factor cos_r cos_s A_s / (pi d^2 + A_s): the point-to-disc law,
-// bounded where patches meet at a crease. What a patch receives is interpolated bilinearly over
-// the tile centres to the pixels of its object, and reflected by each pixel's own reflectance.
+// The camera's view is cut into at most 1024 square tiles (37 px at 1280 x 1024, 10 px at
+// 320 x 256: the cost is about the same at every resolution), and each tile holds one patch per
+// scene object seen around it (the 4 largest). A pixel belongs to the patches of its object at the
+// four tile centres around it, with bilinear (tent) weights. A patch's radiance for pattern k is
+// the weighted mean of its pixels' own direct light (every second pixel each way where tiles are
+// 32 px or more): a fringe finer than a tile averages out of it, as it does physically over a
+// surface that wide, while codes as coarse as a tile carry over whole. The tent, unlike a flat
+// tile, leaves almost nothing of a fine fringe (under 1 % of a fringe a quarter of a tile wide,
+// where a flat tile would keep up to 8 %, an artefact of where tiles end). Between two patches
+// that face each other and see each other (one shadow ray between their points, each the surface
+// that the patch's pixel nearest its tile centre sees), the form factor
+// cos_r cos_s A_s / (pi d^2 + A_s): the point-to-disc law, bounded where patches meet at a
+// crease. What a patch receives is interpolated bilinearly over the tile centres to the pixels of
+// its object, and reflected by each pixel's own reflectance.
 //
 // Not modelled: light from surfaces that the camera does not see, second bounces, and the band,
-// about a fringe period wide, along a crease, where a fine fringe from the other side of the crease
-// is too close to average out.
+// a millimetre or two wide, along a crease, where a fine fringe from just across the crease is
+// too close to average out.
 #pragma once
 
 #include <array>
@@ -50,8 +51,8 @@ public:
     // Form factors between patches that see each other, each way counted.
     std::size_t link_count() const { return sender_.size(); }
 
-    // Gathers what each patch re-emits of `count` patterns in the colour channels c that
-    // channels[c] names (those a sensor reads), then what each patch receives.
+    // Gathers what each patch re-emits of `count` patterns (at most 128) in the colour channels c
+    // that channels[c] names (those a sensor reads), then what each patch receives.
     void illuminate(std::size_t count, const std::array<bool, 3>& channels, const OwnLight& own);
 
     // Adds to out[k], k < count (at most illuminate's count), what pixel i receives by one
@@ -87,10 +88,11 @@ private:
     int patch_of(int tile, std::int32_t object) const;  // -1 when the tile has none
     void find_patches();
     void find_transport(const World& world);
-    // Visits the rows of gathered pixels (every stride_-th) of tile rows phase, phase + 3, ...:
-    // tile rows that far apart share no patch, so that threads add into patches without a lock,
-    // in an order that never depends on the thread count.
-    void gather_rows(int phase, const std::function<void(int row)>& row) const;
+    // Visits the pixels that make the patches, one per stride_ x stride_ block at a place spread
+    // by a hash (so that no fringe aliases into a patch's radiance), on tile rows phase,
+    // phase + 3, ...: tile rows that far apart share no patch, so that threads add into patches
+    // without a lock, in an order that never depends on the thread count.
+    void gather_samples(int phase, const std::function<void(int u, int v)>& visit) const;
 
     const Geometry& geometry_;
     double fx_, fy_;  // the camera's, for the area a pixel sees

@@ -4,6 +4,7 @@
 // (PatternIndirect's constructor), their illumination by the mode's sequence, the light they add
 // to every pixel, and the whole decoding of the view, which does all three again; prints the
 // processor times and counts as JSON.
+#include <array>
 #include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -63,7 +64,7 @@ int main() {
             start = cpu_ms();
             indirect.illuminate(count, {false, false, true},  // the default, blue fringes
                                 [&](std::size_t i, std::array<double, 3>* out) {
-                                    std::vector<double> values(count);
+                                    std::array<double, 128> values;  // as many as decode has
                                     light.own(
                                         i, count,
                                         [&](double x, double, double sigma, double* v) {
