@@ -2,8 +2,8 @@
 
     python bench/bench_indirect.py
 
-Runs the indirect light's probe (tests/native/indirect_probe.cpp, built by `make build` in
-build/cp310, or in the tree QOB_BUILD_DIR names) on 1280 x 1024 X1 views: a V-groove (every patch
+Runs the pipeline probe (tests/native/pipeline_probe.cpp, built by `make build` in build/cp310,
+or in the tree QOB_BUILD_DIR names) with "time_indirect" on 1280 x 1024 X1 views: a V-groove (every patch
 of one face sees every patch of the other), the default scene, and twenty brackets heaped in a bin
 (many objects, and many shadow rays through their meshes). For each mode it times, best of a few
 rounds and in processor time of all threads (so that other work on the machine does not count),
@@ -56,8 +56,8 @@ def run(scene, mode):
     device = {"model": "X1", "serial": "BENCH-IND", "fidelity": "patterns", "time_scale": 0}
     if scene is not None:
         device["scene"] = {"objects": scene}
-    job = {"device": device, "mode": mode, "repeat": 4}
-    done = subprocess.run([str(locate("indirect_probe"))], input=json.dumps(job),
+    job = {"device": device, "request": {"mode": mode}, "time_indirect": True, "repeat": 4}
+    done = subprocess.run([str(locate("pipeline_probe"))], input=json.dumps(job),
                           capture_output=True, text=True, check=True)
     return json.loads(done.stdout)
 
