@@ -38,7 +38,8 @@ _lib.qobemu_pattern_images.argtypes = [
 _lib.qobemu_project.restype = ctypes.c_int
 _lib.qobemu_project.argtypes = [
     ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_size_t,
-    ctypes.c_void_p, ctypes.c_size_t] + [ctypes.POINTER(ctypes.c_int)] * 5
+    ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
 
 
 class EmulatorError(RuntimeError):

@@ -11,9 +11,9 @@
 // colour the device lacks with -5.
 //
 // Noise: the device's j-th projection since its configuration draws its noise from (seed,
-// serial, j), apart from every capture's: the same configuration and calls give the same
-// images, and consecutive projections differ as consecutive captures do. A projection is not a
-// capture: it counts as none and moves no drift on.
+// serial, the next capture's number, j), apart from every capture's: the same configuration and
+// calls give the same images, and consecutive projections differ as consecutive captures do. A
+// projection is not a capture: it counts as none and moves no drift on.
 #pragma once
 
 #include <memory>
