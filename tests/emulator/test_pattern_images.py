@@ -165,10 +165,9 @@ def test_an_x2_records_both_cameras_each_showing_the_columns_of_the_points_it_se
         ok, extrinsic = camera.GetExtrinsicMatrix(PyQOB.CameraID.CameraID_Right)
         truth = qob_emulator.ground_truth(X2_SERIAL)
         recorded = last_images(X2_SERIAL)
-        options = PyQOB.X2_CaptureOptions()
-        options.capture_mode = MODE.CaptureMode_SwingLineScan
-        assert camera.Capture(options), PyQOB.GetLastErrorMessage()
-        swept = last_images(X2_SERIAL)
+        assert camera.StartFixedLineScan(PyQOB.X2_CaptureOptions()), PyQOB.GetLastErrorMessage()
+        assert camera.StopFixedLineScan()
+        swept = last_images(X2_SERIAL)  # a fixed line scan's, swept by a line
     assert recorded.images.shape == (2, 21, 200, 320)
     assert (recorded.projector.width, recorded.projector.height) == (1920, 1080)
     # The right camera's columns, read between its pixels where it images the left's true points.

@@ -92,7 +92,8 @@ std::string device(int i, int variant) {
         case 1:
             d += ", \"resolution\": " + resolution(i, 80, 64) + R"(, "scene": {"seed": )" +
                  std::to_string(i) + R"(, "noise": true, "objects": )" + objects() + "}" +
-                 R"(, "drift": {"rotation": [0, 0.001, 0], "translation": [0.5, 0, 0]})";
+                 R"(, "drift": {"rotation": [0, 0.001, 0], "translation": [0.5, 0, 0]})" +
+                 R"(, "fidelity": "patterns")";
             break;
         case 2:
             d += ", \"resolution\": " + resolution(i, 128, 96) +
