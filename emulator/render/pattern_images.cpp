@@ -44,6 +44,7 @@ public:
 
     void operator()(double x, double y, double sigma, double* out) const {
         std::fill(out, out + count_, 0.0);
+        if (!std::isfinite(x) || !std::isfinite(y)) return;  // no light where the lens sends none
         if (!(sigma > 0.0)) {
             const double j = std::floor(x + 0.5), i = std::floor(y + 0.5);
             if (!(j >= 0.0 && j < width_ && i >= 0.0 && i < height_)) return;
