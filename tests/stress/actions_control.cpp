@@ -161,8 +161,9 @@ void pattern_images(Worker& w) {
         return;
     }
     std::vector<std::uint8_t> images(std::size_t(cameras) * count * width * height);
-    qobemu_pattern_images(serial_number.c_str(), &cameras, &count, &width, &height, images.data(),
-                          images.size(), &description);
+    w.succeeded(qobemu_pattern_images(serial_number.c_str(), &cameras, &count, &width, &height,
+                                      images.data(), images.size(), &description) == 0,
+                "pattern images read");
 }
 
 // A device's view of projector images, sized the same way, now and then with refused settings.
@@ -180,9 +181,10 @@ void project(Worker& w) {
     const std::size_t count = std::size_t(w.uniform(1, 2));
     std::vector<std::uint8_t> patterns(count * sizes[0] * sizes[1], 128);
     std::vector<std::uint8_t> images(count * sizes[2] * sizes[3] * sizes[4]);
-    qobemu_project(serial_number.c_str(), settings, patterns.data(), count, patterns.size(),
-                   images.data(), images.size(), &sizes[0], &sizes[1], &sizes[2], &sizes[3],
-                   &sizes[4]);
+    w.succeeded(qobemu_project(serial_number.c_str(), settings, patterns.data(), count,
+                               patterns.size(), images.data(), images.size(), &sizes[0], &sizes[1],
+                               &sizes[2], &sizes[3], &sizes[4]) == 0,
+                "projected");
 }
 
 }  // namespace
