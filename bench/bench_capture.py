@@ -19,7 +19,12 @@ Goals, each a ratio measured in this one run:
   normals, depth, confidence, correspondence);
 - two X1 devices captured from two Python threads give at least 1.7 times the throughput of one;
 - X1.IsOpen() costs at most 1.3 times a bare pybind11 method with the same GIL release, built
-  here from a few lines of C++.
+  here from a few lines of C++;
+- a capture under "fidelity": "patterns" (1280 x 1024, Normal, one exposure, normals, traced
+  anew) computes in at most the device's own acquisition time for it (21 patterns x 12.5 ms =
+  262.5 ms): the twin keeps pace with the device. Printed with it: the same for an X2 at
+  1920 x 1200, the ratio to the analytic capture, and the growth of the peak resident set of a
+  fresh process from one such capture.
 The capture comparisons configure "time_scale": 0, so a capture does not wait for the acquisition
 time a real device spends exposing and projecting: what is measured is the emulator's own work.
 The two threads keep the real-time acquisition, as two real cameras would have it: what it measures
@@ -177,6 +182,52 @@ def configure_and_capture(mesh_file):
     release([camera])
 
 
+NORMAL_ACQUISITION_MS = 21 * (11.0 + 1.5)  # Normal's patterns x (default exposure + readout)
+
+
+def fidelity_capture(model, fidelity, resolution):
+    """The best of three captures (Normal, one exposure, normals), each traced anew."""
+    device = {"model": model, "serial": "BENCH-FIDELITY", "resolution": resolution,
+              "time_scale": 0, "fidelity": fidelity, "drift": RETRACE}
+    qob_emulator.configure([device])
+    PyQOB.SystemInit()
+    camera_type = X1 if model == "X1" else PyQOB.X2
+    options = with_normals() if model == "X1" else PyQOB.X2_CaptureOptions()
+    options.calc_normal = True
+    camera = camera_type.Create(PyQOB.SystemFindDevice("BENCH-FIDELITY"))
+    assert camera.Open() and camera.Capture(options), PyQOB.GetLastErrorMessage()
+    seconds = best(lambda: camera.Capture(options), 3)
+    camera_type.Destroy(camera)
+    PyQOB.SystemShutdown()
+    return seconds
+
+
+def peak_megabytes():
+    with open("/proc/self/status") as status:
+        fields = dict(line.split(":", 1) for line in status)
+    return int(fields["VmHWM"].split()[0]) / 1024
+
+
+def patterns_peak():
+    """The --peak run: the growth of the peak resident set from one patterns capture."""
+    PyQOB.SystemInit()
+    device = {"model": "X1", "serial": "BENCH-PEAK", "resolution": RESOLUTION, "time_scale": 0,
+              "fidelity": sys.argv[2]}
+    qob_emulator.configure([device])
+    camera = X1.Create(PyQOB.SystemFindDevice("BENCH-PEAK"))
+    assert camera.Open(), PyQOB.GetLastErrorMessage()
+    before = peak_megabytes()
+    assert camera.Capture(with_normals()), PyQOB.GetLastErrorMessage()
+    print(peak_megabytes() - before)
+    X1.Destroy(camera)
+
+
+def fresh_peak(fidelity):
+    done = subprocess.run([sys.executable, os.path.abspath(__file__), "--peak", fidelity],
+                          capture_output=True, text=True, check=True)
+    return float(done.stdout)
+
+
 def x2_against_memcpy():
     qob_emulator.configure([{"model": "X2", "serial": "BENCHX2", "protective_cover": False,
                              "resolution": {"width": 1920, "height": 1200}, "time_scale": 0}])
@@ -302,6 +353,19 @@ def main():
     print(f"two threads, two X1             : {two:8.2f} captures/s")
     print(f"two threads / one thread        : {two / one:8.2f}   (goal >= 1.7)")
 
+    x2_resolution = {"width": 1920, "height": 1200}
+    patterns, analytic = (fidelity_capture("X1", f, RESOLUTION) for f in ("patterns", "analytic"))
+    print(f"patterns capture 1280 x 1024    : {patterns * 1e3:8.1f} ms (Normal, normals)")
+    print(f"patterns / acquisition time     : {patterns * 1e3 / NORMAL_ACQUISITION_MS:8.2f}   "
+          f"(goal <= 1.0; {NORMAL_ACQUISITION_MS} ms)")
+    print(f"patterns / analytic             : {patterns / analytic:8.2f}")
+    patterns, analytic = (fidelity_capture("X2", f, x2_resolution) for f in ("patterns", "analytic"))
+    print(f"X2 patterns capture 1920 x 1200 : {patterns * 1e3:8.1f} ms")
+    print(f"X2 patterns / acquisition time  : {patterns * 1e3 / NORMAL_ACQUISITION_MS:8.2f}")
+    print(f"X2 patterns / analytic          : {patterns / analytic:8.2f}")
+    print(f"peak memory of a capture        : {fresh_peak('patterns'):8.1f} MB patterns, "
+          f"{fresh_peak('analytic'):.1f} MB analytic")
+
     ours, theirs = call_overhead()
     print(f"X1.IsOpen()                     : {ours * 1e9:8.1f} ns")
     print(f"bare pybind11 method            : {theirs * 1e9:8.1f} ns")
@@ -312,5 +376,7 @@ def main():
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--fresh"]:
         configure_and_capture(sys.argv[2])
+    elif sys.argv[1:2] == ["--peak"]:
+        patterns_peak()
     else:
         main()

@@ -10,7 +10,7 @@ if TESTS not in sys.path:
     sys.path.insert(0, TESTS)
 
 import qob_emulator  # noqa: E402
-from support import sanitizer  # noqa: E402
+from support import cameras, sanitizer  # noqa: E402
 
 
 @pytest.fixture(autouse=True)
@@ -19,6 +19,14 @@ def emulator():
     qob_emulator.reset()
     yield qob_emulator
     qob_emulator.reset()
+
+
+@pytest.fixture(params=["analytic", "patterns"])
+def each_fidelity(request, monkeypatch):
+    """Runs a test once per fidelity: the devices the camera helpers build compute their 3-D
+    captures from the geometry and a noise law, or by projecting and decoding patterns."""
+    monkeypatch.setattr(cameras, "FIDELITY", request.param)
+    return request.param
 
 
 def pytest_unconfigure(config):

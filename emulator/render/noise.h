@@ -37,8 +37,9 @@ public:
     // scaled (its tails end at 3.46).
     double gaussian(std::uint64_t index) const {
         const std::uint64_t bits = word(index);
-        const double sum = double(bits & 0xffff) + double((bits >> 16) & 0xffff) +
-                           double((bits >> 32) & 0xffff) + double(bits >> 48);
+        // Summed as integers (exactly), converted once.
+        const double sum = double((bits & 0xffff) + ((bits >> 16) & 0xffff) +
+                                  ((bits >> 32) & 0xffff) + (bits >> 48));
         return (sum - 131070.0) * (1.7320508075688772 / 65536.0);
     }
 

@@ -93,28 +93,44 @@ Decoded gray_phase(const PatternSequence& s, const double* r) {
 }
 
 Decoded heterodyne(const PatternSequence& s, const double* r) {
-    Phase p[3];
-    for (int f = 0; f < 3; ++f) p[f] = phase_of(r + f * s.steps, s.steps);
-    const double t1 = s.periods[0], t2 = s.periods[1], t3 = s.periods[2];
-    const double t12 = t1 * t2 / (t2 - t1), t23 = t2 * t3 / (t3 - t2);
-    const double t123 = t12 * t23 / (t23 - t12);
-    const double phi12 = wrap(p[0].theta - p[1].theta), phi23 = wrap(p[1].theta - p[2].theta);
-    const double phi123 = wrap(phi12 - phi23);
+    constexpr std::size_t kMaxFrequencies = 8;
+    const std::size_t count = std::min(s.periods.size(), kMaxFrequencies);
+    Phase p[kMaxFrequencies];
     Decoded out;
-    out.modulation = p[0].modulation;
-    out.mean = p[0].mean;
-    // In units of x + 0.5, which the phases count from.
-    const double coarse = phi123 / kTwoPi * t123;
-    double middle, fine;
-    out.ok = unwrap(phi12 / kTwoPi * t12, coarse, t12, &middle) &&
-             unwrap(p[0].theta / kTwoPi * t1, middle, t1, &fine);
-    out.x = fine - 0.5;
+    for (std::size_t f = 0; f < count; ++f) {
+        p[f] = phase_of(r + f * s.steps, s.steps);
+        out.modulation += p[f].modulation / count;
+        out.mean += p[f].mean / count;
+    }
+    // In units of x + 0.5, which the phases count from. The widest beat spans the projector.
+    const double t1 = s.periods[0];
+    const auto beat = [&](std::size_t k) { return t1 * s.periods[k] / (s.periods[k] - t1); };
+    double at = wrap(p[0].theta - p[count - 1].theta) / kTwoPi * beat(count - 1);
+    for (std::size_t k = count - 2; k >= 1; --k) {
+        if (!unwrap(wrap(p[0].theta - p[k].theta) / kTwoPi * beat(k), at, beat(k), &at)) {
+            return out;
+        }
+    }
+    if (!unwrap(p[0].theta / kTwoPi * t1, at, t1, &at)) return out;
+    // Every frequency's own phase at that order, weighted by its precision (1 / period^2).
+    double sum = 0.0, weights = 0.0;
+    for (std::size_t f = 0; f < count; ++f) {
+        const double period = s.periods[f];
+        double x;
+        unwrap(p[f].theta / kTwoPi * period, at, period, &x);
+        sum += x / (period * period);
+        weights += 1.0 / (period * period);
+    }
+    out.x = sum / weights - 0.5;
+    out.ok = true;
     return out;
 }
 
 Decoded line_sweep(const PatternSequence& s, const double* r) {
     const double* lines = r + s.gray_bits;
     const int n = s.steps;
+    const double step = s.period / n;  // px the line moves per image
+    const int near = static_cast<int>(std::ceil(2.5 / step));  // the line's width: +-2.5 px
     int peak = 0;
     for (int k = 1; k < n; ++k) {
         if (lines[k] > lines[peak]) peak = k;
@@ -123,26 +139,26 @@ Decoded line_sweep(const PatternSequence& s, const double* r) {
     int far = 0;
     for (int k = 0; k < n; ++k) {
         const int d = std::abs(k - peak);
-        if (std::min(d, n - d) < 4) continue;
+        if (std::min(d, n - d) <= 2 * near) continue;
         background += lines[k];
         ++far;
     }
     background /= std::max(1, far);
-    const double a = lines[(peak + n - 1) % n] - background;
-    const double b = lines[peak] - background;
-    const double c = lines[(peak + 1) % n] - background;
+    // The centroid of the line's readings above the background, around the brightest.
+    double sum = 0.0, moment = 0.0;
+    for (int d = -near; d <= near; ++d) {
+        const double w = std::max(0.0, lines[(peak + d + n) % n] - background);
+        sum += w;
+        moment += d * w;
+    }
     Decoded out;
-    if (!(a > 0.0 && b > 0.0 && c > 0.0)) return out;
-    const double la = std::log(a), lb = std::log(b), lc = std::log(c);
-    const double curvature = la - 2.0 * lb + lc;  // -1 / s^2 for a Gaussian
-    if (!(curvature < 0.0)) return out;
-    const double offset = std::clamp((la - lc) / (2.0 * curvature), -0.5, 0.5);
-    const double height = b * std::exp(-0.5 * offset * offset * curvature);
+    const double height = lines[peak] - background;
+    if (!(sum > 0.0) || !(height > 0.0)) return out;
     out.modulation = 0.4 * height;
     out.mean = background + height / 2.0;
     const double coarse =
         stripe_centre(s.gray_bits, s.period / 2.0, [&](int bit) { return r[bit] > out.mean; });
-    out.ok = unwrap(peak + offset, coarse, s.period, &out.x);
+    out.ok = unwrap((peak + moment / sum) * step, coarse, s.period, &out.x);
     return out;
 }
 

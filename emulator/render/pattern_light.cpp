@@ -9,7 +9,7 @@ namespace qobemu {
 namespace camera {
 namespace {
 
-constexpr double kProjectorFocusBlur = 1.0;  // px of sigma per unit of |1 - d_f / d|
+constexpr double kProjectorFocusBlur = 0.5;  // px of sigma per unit of |1 - d_f / d|
 constexpr double kProjectorSharpness = 0.25;
 constexpr double kCameraBlur = 0.4;          // px: pixel area and lens, in focus
 constexpr double kCameraDefocus = 0.5;

@@ -91,13 +91,9 @@ void decode_columns(const Optics& optics, const World& world, const Request3D& r
                 const PixelRandom random(key, i, Stream::kPatterns);
                 Best best;
                 for (std::size_t e = 0; e < sensor.exposures(); ++e) {
-                    bool saturated = false;
-                    for (std::size_t k = 0; k < patterns && !saturated; ++k) {
-                        const SensorReading r = sensor.read(random, k, e, ambient, projected[k]);
-                        readings[k] = r.linear;
-                        saturated = r.saturated;
+                    if (!sensor.read_all(random, patterns, e, ambient, projected, readings)) {
+                        continue;  // saturated
                     }
-                    if (saturated) continue;
                     const Decoded d = decode(sequence, readings);
                     if (!d.ok || !(d.modulation > 0.0)) continue;
                     const double contrast =

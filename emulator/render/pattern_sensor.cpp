@@ -28,10 +28,14 @@ PatternSensor::PatternSensor(const Request3D& request, bool ideal) : ideal_(idea
         s.gain = gain_factor(std::isfinite(e.gain_db) ? e.gain_db : 0.0);
         s.projector = kProjector * std::clamp(e.projector_brightness, 0, 240) / 240.0;
         s.scans = std::max(1, e.scan_times);
+        int count = 0;
         for (int c = 0; c < 3; ++c) {
             const double balance = std::max(0.0, request.balance[c]);
             s.channel[c] = lit[c] ? time * s.gain * kResponse[c] * balance : 0.0;
+            if (lit[c]) s.lit[count++] = c;
         }
+        s.read_variance = noise_variance(0.0, s.gain);
+        s.shot = noise_variance(1.0, s.gain) - s.read_variance;
         settings_.push_back(s);
     }
     for (int q = 0; q < 256; ++q) linear_[q] = kFullScale * std::pow(q / kFullScale, gamma_);
@@ -48,7 +52,8 @@ double PatternSensor::recorded(const PixelRandom& random, std::size_t index,
     if (ideal_) return std::min(level, kFullScale);
     const Setting& e = settings_[exposure];
     const std::uint64_t draw = ((std::uint64_t(index) * 4 + exposure) * 8 + scan) * 4 + c;
-    const double noisy = level + std::sqrt(noise_variance(level, e.gain)) * random.gaussian(draw);
+    const double deviation = std::sqrt(std::max(level, 0.0) * e.shot + e.read_variance);
+    const double noisy = level + deviation * random.gaussian(draw);
     return std::floor(encode(noisy, gamma_) + 0.5);  // encode() clips to 0..255
 }
 
@@ -69,6 +74,41 @@ SensorReading PatternSensor::read(const PixelRandom& random, std::size_t index,
     }
     if (channels_ > 0) out.linear = sum / (channels_ * e.scans);
     return out;
+}
+
+bool PatternSensor::read_all(const PixelRandom& random, std::size_t count, std::size_t exposure,
+                             const std::array<double, 3>& ambient,
+                             const std::array<double, 3>* projected, double* readings) const {
+    if (ideal_) {
+        for (std::size_t k = 0; k < count; ++k) {
+            const SensorReading r = read(random, k, exposure, ambient, projected[k]);
+            if (r.saturated) return false;
+            readings[k] = r.linear;
+        }
+        return true;
+    }
+    // The same draws and arithmetic as recorded(), unrolled for the common case.
+    const Setting& e = settings_[exposure];
+    const double norm = 1.0 / (channels_ * e.scans);
+    const bool linear = gamma_ == 1.0;
+    for (std::size_t k = 0; k < count; ++k) {
+        double sum = 0.0;
+        for (int n = 0; n < channels_; ++n) {
+            const int c = e.lit[n];
+            const double level = e.channel[c] * (kAmbient * ambient[c] + e.projector * projected[k][c]);
+            const double deviation = std::sqrt(std::max(level, 0.0) * e.shot + e.read_variance);
+            for (int s = 0; s < e.scans; ++s) {
+                const std::uint64_t draw = ((std::uint64_t(k) * 4 + exposure) * 8 + s) * 4 + c;
+                const double noisy = level + deviation * random.gaussian(draw);
+                const double q = linear ? std::floor(std::clamp(noisy, 0.0, kFullScale) + 0.5)
+                                        : std::floor(encode(noisy, gamma_) + 0.5);
+                if (q >= kFullScale) return false;
+                sum += linear_[static_cast<int>(q)];
+            }
+        }
+        readings[k] = sum * norm;
+    }
+    return true;
 }
 
 std::uint8_t PatternSensor::value(const PixelRandom& random, std::size_t index,

@@ -45,6 +45,11 @@ public:
     SensorReading read(const PixelRandom& random, std::size_t index, std::size_t exposure,
                        const std::array<double, 3>& ambient,
                        const std::array<double, 3>& projected) const;
+    // read() for patterns [0, count) at once, into readings; false as soon as one saturates (the
+    // readings are then incomplete): a capture's inner loop.
+    bool read_all(const PixelRandom& random, std::size_t count, std::size_t exposure,
+                  const std::array<double, 3>& ambient, const std::array<double, 3>* projected,
+                  double* readings) const;
     // The 8-bit pattern image value of one scan (the lit channels' mean of the encoded values).
     std::uint8_t value(const PixelRandom& random, std::size_t index, std::size_t exposure,
                        int scan, const std::array<double, 3>& ambient,
@@ -60,6 +65,9 @@ private:
         double gain;
         double projector;   // P0 x brightness / 240
         int scans;
+        int lit[3];         // the lit channels, `channels_` of them
+        double read_variance;  // read and converter noise (grey levels squared)
+        double shot;           // shot noise variance per grey level
     };
     double level(const Setting& e, int c, const std::array<double, 3>& ambient,
                  const std::array<double, 3>& projected) const;

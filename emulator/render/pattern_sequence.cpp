@@ -1,6 +1,7 @@
 #include "render/pattern_sequence.h"
 
 #include <cmath>
+#include <vector>
 
 #include "render/photometry.h"
 
@@ -8,7 +9,7 @@ namespace qobemu {
 namespace camera {
 namespace {
 
-constexpr double kLineSigma = 1.25;  // px
+constexpr double kLineSigma = 0.7;  // px
 
 PatternSequence gray_phase(int bits, int steps, double period, bool xor_inverse) {
     PatternSequence s;
@@ -55,11 +56,11 @@ PatternSequence heterodyne(const std::vector<double>& periods, int steps) {
     return s;
 }
 
-PatternSequence line_sweep(int bits, int spacing) {
+PatternSequence line_sweep(int bits, int spacing, int steps) {
     PatternSequence s;
     s.decoding = Decoding::kLine;
     s.period = spacing;
-    s.steps = spacing;
+    s.steps = steps;
     s.gray_bits = bits;
     for (int b = bits - 1; b >= 0; --b) {
         PatternInfo p;
@@ -68,14 +69,26 @@ PatternSequence line_sweep(int bits, int spacing) {
         p.bit = b;
         s.patterns.push_back(p);
     }
-    for (int k = 0; k < spacing; ++k) {
+    for (int k = 0; k < steps; ++k) {
         PatternInfo p;
         p.kind = PatternKind::kLine;
         p.period = spacing;
-        p.shift = k;
+        p.shift = double(spacing) * k / steps;
         s.patterns.push_back(p);
     }
     return s;
+}
+
+// Periods whose beats with the first grow by `ratio` from one to the next: T1 * r, T1 * r^2, ...,
+// so that each beat fixes the fringe order of the one below it.
+std::vector<double> beating(double finest, double ratio, int count) {
+    std::vector<double> periods{finest};
+    double beat = finest;
+    for (int k = 1; k < count; ++k) {
+        beat *= ratio;
+        periods.push_back(beat * finest / (beat - finest));  // beat(T1, Tk) = beat
+    }
+    return periods;
 }
 
 // Distance from x (in stripe units, x + 0.5 over the stripe width) to the nearest edge of Gray
@@ -85,6 +98,37 @@ double edge_distance(double q, int b) {
     const double r = q / spacing - 1.0;  // an edge at every even r
     const double m = r - 2.0 * std::floor(r / 2.0);
     return std::min(m, 2.0 - m) * spacing;
+}
+
+// The normal distribution function on [0, 8], tabulated at 1/256 and interpolated (to 1e-6):
+// the soft edge of a Gray stripe, taken for every bit of every pixel.
+double soft_edge(double t) {
+    static const std::vector<double> table = [] {
+        std::vector<double> values(8 * 256 + 2);
+        for (std::size_t k = 0; k < values.size(); ++k) values[k] = normal_cdf(k / 256.0);
+        return values;
+    }();
+    const double at = t * 256.0;
+    const std::size_t k = static_cast<std::size_t>(at);
+    const double f = at - double(k);
+    return table[k] + f * (table[k + 1] - table[k]);
+}
+
+// A Gray-code pattern (plain, or XOR-ed with the finest bit) at stripe coordinate q (x + 0.5 over
+// the stripe width), whose stripe's Gray code is `gray`: pattern_intensity's arithmetic without
+// recomputing the stripe for each bit, and without the normal distribution far from an edge.
+double gray_intensity(const PatternInfo& p, double q, std::uint32_t gray, double sigma) {
+    bool on = (gray >> p.bit) & 1u;
+    const bool xored = p.kind == PatternKind::kGrayXor && p.bit > 0;
+    if (xored) on = on != bool(gray & 1u);
+    if (p.inverse) on = !on;
+    if (!(sigma > 0.0)) return on ? 1.0 : 0.0;
+    double distance = edge_distance(q, p.bit);
+    if (xored) distance = std::min(distance, edge_distance(q, 0));
+    const double t = distance * p.period / sigma;
+    if (t >= 8.0) return on ? 1.0 : 0.0;
+    const double inside = soft_edge(t);
+    return on ? inside : 1.0 - inside;
 }
 
 // Fills the shift tables once the patterns are known.
@@ -100,8 +144,19 @@ PatternSequence finished(PatternSequence s) {
 
 void sequence_intensities(const PatternSequence& s, double x, double sigma, double* out) {
     double period = 0.0, c = 0.0, sn = 0.0, modulation = 0.0;
+    double stripe = 0.0, q = 0.0;
+    std::uint32_t gray = 0;
     for (std::size_t k = 0; k < s.patterns.size(); ++k) {
         const PatternInfo& p = s.patterns[k];
+        if (p.kind == PatternKind::kGray || p.kind == PatternKind::kGrayXor) {
+            if (p.period != stripe) {
+                stripe = p.period;
+                q = (x + 0.5) / stripe;
+                gray = gray_of(q <= 0.0 ? 0u : static_cast<std::uint32_t>(q));
+            }
+            out[k] = gray_intensity(p, q, gray, sigma);
+            continue;
+        }
         if (p.kind != PatternKind::kPhase) {
             out[k] = pattern_intensity(p, x, sigma);
             continue;
@@ -132,9 +187,9 @@ const PatternSequence& sequence_for(QOB::CaptureMode mode) {
     static const PatternSequence fast = finished(gray_phase(8, 4, 16.0, false));
     static const PatternSequence normal = finished(gray_phase(9, 12, 8.0, false));
     static const PatternSequence ultra = finished(gray_phase(10, 24, 6.0, false));
-    static const PatternSequence robust = finished(heterodyne({12.0, 13.0, 2197.0 / 156.0}, 7));
+    static const PatternSequence robust = finished(heterodyne(beating(12.0, 5.55, 4), 5));
     static const PatternSequence anti = finished(gray_phase(9, 12, 8.0, true));
-    static const PatternSequence line = finished(line_sweep(7, 32));
+    static const PatternSequence line = finished(line_sweep(8, 28, 56));
     switch (mode) {
         case QOB::CaptureMode_Fast: return fast;
         case QOB::CaptureMode_Ultra: return ultra;
@@ -156,18 +211,8 @@ double pattern_intensity(const PatternInfo& p, double x, double sigma) {
         case PatternKind::kGray:
         case PatternKind::kGrayXor: {
             const double q = (x + 0.5) / p.period;
-            const std::uint32_t code = q <= 0.0 ? 0u : static_cast<std::uint32_t>(q);
-            const std::uint32_t gray = gray_of(code);
-            bool on = (gray >> p.bit) & 1u;
-            double distance = edge_distance(q, p.bit);
-            if (p.kind == PatternKind::kGrayXor && p.bit > 0) {
-                on = on != bool(gray & 1u);
-                distance = std::min(distance, edge_distance(q, 0));
-            }
-            if (p.inverse) on = !on;
-            const double t = distance * p.period / sigma;
-            if (!(sigma > 0.0) || t > 8.0) return on ? 1.0 : 0.0;
-            return on ? normal_cdf(t) : normal_cdf(-t);
+            return gray_intensity(p, q, gray_of(q <= 0.0 ? 0u : static_cast<std::uint32_t>(q)),
+                                  sigma);
         }
         case PatternKind::kLine: {
             const double offset = std::remainder(x - p.shift, p.period);

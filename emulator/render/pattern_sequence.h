@@ -8,17 +8,18 @@
 //   Fast                8 Gray-code bits, 4-step phase shift, period 16        12
 //   Normal              9 Gray-code bits, 12-step phase shift, period 8        21
 //   Ultra               10 Gray-code bits, 24-step phase shift, period 6       34
-//   Robust              three frequencies (periods 12, 13, 2197/156) of 7 steps each,
-//                       unwrapped by their beats (heterodyne)                  21
+//   Robust              four frequencies of 5 steps each, the finest of period 12, the others
+//                       beating with it at 12 x 5.55^k (k = 1, 2, 3; the last spans the
+//                       projector), unwrapped beat by beat (heterodyne)        20
 //   AntiInterReflection 9 Gray-code bits, each XOR-ed with the finest stripe, each with its
 //                       inverse; 12-step phase shift, period 8                 30
-//   line scans          7 Gray-code bits for the line's index, then a line every 32 columns,
-//                       swept by one column per image                          39
+//   line scans          8 Gray-code bits for the line's index, then a line every 28 columns,
+//                       swept by half a column per image                       64
 //
 // Gray codes number stripes of half a period (half the line spacing), so that a stripe read one
 // off at its edge still leaves the fringe order unambiguous; their threshold is the mean of the
 // phase images (or of the line images). Phase patterns: (1 + 0.8 cos(2 pi (x + 0.5) / T - shift)) / 2,
-// the fringe the analytic model describes. Line patterns: a Gaussian line of sigma 1.25 px.
+// the fringe the analytic model describes. Line patterns: a Gaussian line of sigma 0.7 px.
 #pragma once
 
 #include <cmath>

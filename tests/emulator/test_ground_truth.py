@@ -11,6 +11,9 @@ import qob_emulator
 from support import meshes
 from support.cameras import capture, open_x1, open_x2, x1_device
 
+# The laws of a noise-free capture hold whichever way the capture is computed.
+pytestmark = pytest.mark.usefixtures("each_fidelity")
+
 SERIAL = "QX1TEST0001"
 OBJECTS = [
     {"type": "plane", "point": [0, 0, 520], "normal": [0, 0.1, -1], "name": "floor"},
@@ -18,6 +21,15 @@ OBJECTS = [
     {"type": "box", "center": [40, 10, 430], "size": [40, 30, 20], "rotation": [0, 0.4, 0.2],
      "name": "crate"},
 ]
+
+
+def assert_agrees(truth, points, fidelity):
+    """A noise-free analytic capture reports the truth bit for bit; one that decodes its
+    patterns solves for the same points, to rounding."""
+    if fidelity == "analytic":
+        np.testing.assert_array_equal(truth, points)
+    else:
+        np.testing.assert_allclose(truth, points, rtol=0, atol=1e-9)
 
 
 def quiet(*objects, noise=False):
@@ -39,13 +51,14 @@ def with_part(part):
     {"transform_to_camera": False, "calc_normal": True},
     {"roi": PyQOB.ROI(40, 24, 160, 120)},
 ])
-def test_a_noise_free_capture_agrees_with_the_truth_on_every_valid_pixel(part, fields):
+def test_a_noise_free_capture_agrees_with_the_truth_on_every_valid_pixel(part, fields,
+                                                                        each_fidelity):
     with open_x1(quiet(*with_part(part))) as camera:
         points = capture(camera, **fields)
         truth = qob_emulator.ground_truth(SERIAL)
     valid = np.isfinite(points[..., 2])
     assert valid.sum() > 1000
-    np.testing.assert_array_equal(truth.points[valid], points[valid])
+    assert_agrees(truth.points[valid], points[valid], each_fidelity)
     assert (truth.object_index[valid] >= 0).all()
     seen = truth.object_index >= 0
     assert np.isfinite(truth.points[seen]).all() and np.isnan(truth.points[~seen]).all()
@@ -82,14 +95,14 @@ def test_with_noise_the_truth_stays_on_the_surfaces_and_faces_the_camera():
                                atol=1e-6)
 
 
-def test_an_x2_truth_lies_on_the_left_cameras_grid(part):
+def test_an_x2_truth_lies_on_the_left_cameras_grid(part, each_fidelity):
     with open_x2(quiet(*with_part(part))) as camera:
         assert camera.Capture(PyQOB.X2_CaptureOptions()), PyQOB.GetLastErrorMessage()
         points = np.array(camera.GetPointMap())
         truth = qob_emulator.ground_truth("QX2TEST0001")
     valid = np.isfinite(points[..., 2])
     assert valid.sum() > 1000
-    np.testing.assert_array_equal(truth.points[valid], points[valid])
+    assert_agrees(truth.points[valid], points[valid], each_fidelity)
 
 
 def test_each_capture_replaces_the_truth_and_a_2d_capture_keeps_it():

@@ -169,8 +169,8 @@ def test_noise_moves_points_only_along_their_pixel_ray(probe):
     assert np.max(np.abs(uv[c.valid] - pixel_grid(H, W)[c.valid])) < 1e-6
 
 
-@pytest.mark.parametrize("mode, patterns", [("Fast", 9), ("Normal", 15), ("Ultra", 27),
-                                            ("Robust", 21), ("AntiInterReflection", 25),
+@pytest.mark.parametrize("mode, patterns", [("Fast", 12), ("Normal", 21), ("Ultra", 34),
+                                            ("Robust", 20), ("AntiInterReflection", 30),
                                             ("SwingLineScan", 64)])
 def test_acquisition_time_counts_patterns_scans_and_exposures(probe, mode, patterns):
     request = {"mode": mode, "exposures": [{"time_ms": 11, "scan_times": 2}, {"time_ms": 30}]}

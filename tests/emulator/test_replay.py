@@ -473,6 +473,7 @@ NO_SCENE = "a replay device plays back its recording and has no scene to place"
     ({"pose": {"translation": [0, 0, 1]}}, "pose", NO_SCENE),
     ({"drift": {"translation": [0, 0, 1]}}, "drift", NO_SCENE),
     ({"scale_error": 0.01}, "scale_error", NO_SCENE),
+    ({"fidelity": "patterns"}, "fidelity", NO_SCENE),
     ({"resolution": {"width": WIDTH, "height": HEIGHT}}, "resolution",
      "a replay device has the resolution of its recording"),
     ({"model": "X2"}, "replay", "model X2 cannot replay a recording; only an X1 can"),

@@ -7,6 +7,9 @@ import pytest
 import PyQOB
 from support.cameras import CameraModel, capture, open_cameras, open_x1, pixel_grid, x1_device
 
+# The laws of a noise-free capture hold whichever way the capture is computed.
+pytestmark = pytest.mark.usefixtures("each_fidelity")
+
 PLANE_Z = 450.0
 QUIET = {"noise": False}
 

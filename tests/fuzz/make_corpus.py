@@ -308,7 +308,7 @@ def device_configs():
         "support_x2": True, "resolution": [{"width": 64, "height": 48}, {"width": 64, "height": 48}],
         "pose": {"rotation": [0.01, 0.02, 0.03], "translation": [1, 2, 3]},
         "drift": {"rotation": [0, 0, 0.001], "translation": [0.1, 0, 0]},
-        "scale_error": 0.001, "time_scale": 0}])
+        "scale_error": 0.001, "time_scale": 0, "fidelity": "patterns"}])
     write(t, "valid-every-object.json", [{
         "model": "X1", "serial": "S1", "resolution": {"width": 40, "height": 32}, "time_scale": 0,
         "scene": {"seed": 9, "noise": False,

@@ -103,7 +103,8 @@ std::string device(int i, int variant) {
             break;
         default:
             d += ", \"resolution\": " + resolution(i, 72, 56) + R"(, "protective_cover": )" +
-                 (i % 3 == 0 ? "true" : "false") + R"(, "port_type": "GigE")";
+                 (i % 3 == 0 ? "true" : "false") + R"(, "port_type": "GigE")" +
+                 (i % 3 == 1 ? R"(, "fidelity": "patterns")" : "");
             break;
     }
     return d + "}";

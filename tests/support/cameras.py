@@ -10,6 +10,10 @@ import qob_emulator
 
 SMALL = {"width": 320, "height": 256}
 
+# How the devices these helpers build compute their 3-D captures ("analytic" or "patterns");
+# None leaves the device's default. The each_fidelity fixture sets it.
+FIDELITY = None
+
 
 def error():
     """The last error as (code, message)."""
@@ -37,6 +41,8 @@ def option_fields(opts):
 
 def x1_device(serial="QX1TEST0001", scene=None, resolution=SMALL, **keys):
     device = {"model": "X1", "serial": serial, "resolution": resolution, "time_scale": 0}
+    if FIDELITY is not None:
+        device["fidelity"] = FIDELITY
     if scene is not None:
         device["scene"] = scene
     device.update(keys)
@@ -134,6 +140,8 @@ X2_SMALL = [{"width": 320, "height": 200}, {"width": 320, "height": 200}]
 
 def x2_device(serial="QX2TEST0001", scene=None, resolution=X2_SMALL, **keys):
     device = {"model": "X2", "serial": serial, "resolution": resolution, "time_scale": 0}
+    if FIDELITY is not None:
+        device["fidelity"] = FIDELITY
     if scene is not None:
         device["scene"] = scene
     device.update(keys)
