@@ -64,7 +64,9 @@ def last_images(serial=SERIAL):
     (MODE.CaptureMode_Fast, {"gray": 8, "phase": 4}, {16}),
     (MODE.CaptureMode_Normal, {"gray": 9, "phase": 12}, {8}),
     (MODE.CaptureMode_Ultra, {"gray": 10, "phase": 24}, {6}),
-    (MODE.CaptureMode_Robust, {"phase": 21}, {12, 13, 2197 / 156}),
+    # Robust: four frequencies, whose beats with the finest grow by 5.55 from one to the next.
+    (MODE.CaptureMode_Robust, {"phase": 20},
+     {12} | {12 * beat / (beat - 12) for beat in (12 * 5.55, 12 * 5.55**2, 12 * 5.55**3)}),
     (MODE.CaptureMode_AntiInterReflection, {"gray_xor": 18, "phase": 12}, {8}),
 ])
 def test_a_capture_records_its_mode_s_sequence_and_names_each_image(mode, kinds, periods):
@@ -185,9 +187,10 @@ def test_an_x2_records_both_cameras_each_showing_the_columns_of_the_points_it_se
                fv * ((1 - fu) * right[v0 + 1, u0] + fu * right[v0 + 1, u0 + 1]))
     true_columns = projector_pixels(seen[inside], recorded.projector)[:, 0]
     assert np.abs(between - true_columns).max() < 0.1
-    assert swept.images.shape == (2, 39, 200, 320)
-    assert [p.kind for p in swept.patterns] == ["gray"] * 7 + ["line"] * 32
-    assert [p.shift for p in swept.patterns[7:]] == list(range(32))
+    assert swept.images.shape == (2, 64, 200, 320)
+    assert [p.kind for p in swept.patterns] == ["gray"] * 8 + ["line"] * 56
+    assert [p.shift for p in swept.patterns[8:]] == [k / 2 for k in range(56)]
+    assert {p.period for p in swept.patterns} == {14, 28}
 
 
 # --- pattern_images: refusals -----------------------------------------------------------------
@@ -319,15 +322,15 @@ def test_brightness_scales_the_projector_s_light_and_colour_chooses_its_channels
 def test_projections_repeat_per_configuration_and_count_as_no_capture():
     images = projector_images(GREY, WHITE)
 
-    def run(project_first):
+    def run(projections):
+        """A new configuration: so many projections, then a capture."""
         with patterns_x1(True) as camera:
-            projected = [qob_emulator.project(SERIAL, images) for _ in range(2 if project_first else 0)]
-            points = capture(camera)
-        return projected, points
+            projected = [qob_emulator.project(SERIAL, images) for _ in range(projections)]
+            return projected, capture(camera)
 
-    (first, second), points = run(True)
-    (first_again, _), _ = run(True)
-    _, unprojected_points = run(False)
+    (first, second), points = run(2)
+    (first_again, _), _ = run(2)
+    _, unprojected_points = run(0)
     np.testing.assert_array_equal(first_again, first)
     assert np.count_nonzero(second != first) > first.size // 4
     np.testing.assert_array_equal(points, unprojected_points)
