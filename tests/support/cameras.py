@@ -2,6 +2,7 @@
 exactly as the SDK reports it, in NumPy, to compare captures with the scene's ground truth."""
 
 import contextlib
+import os
 
 import numpy as np
 
@@ -11,8 +12,9 @@ import qob_emulator
 SMALL = {"width": 320, "height": 256}
 
 # How the devices these helpers build compute their 3-D captures ("analytic" or "patterns");
-# None leaves the device's default. The each_fidelity fixture sets it.
-FIDELITY = None
+# None leaves the device's default. The each_fidelity fixture sets it; QOB_TEST_FIDELITY sets it
+# for a whole run (to try every test against the other fidelity).
+FIDELITY = os.environ.get("QOB_TEST_FIDELITY") or None
 
 
 def error():
