@@ -81,7 +81,7 @@ void decode_columns(const Optics& optics, const World& world, const Request3D& r
         });
     }
     const double threshold = request.light_contrast_threshold * mode.contrast_factor;
-    const std::uint64_t key = camera == 0 ? world.noise_key : mix64(world.noise_key ^ camera);
+    const std::uint64_t key = pattern_noise_key(world.noise_key, camera);
 
     for_rows(g.height, [&](int first, int end) {
         std::array<double, 3> projected[kMaxPatterns];

@@ -25,6 +25,12 @@ struct SensorReading {
     bool saturated = false;  // some channel of some scan clipped at 255
 };
 
+// The key of camera c's pattern noise in a capture whose noise key is capture_key (for c > 0,
+// the key of that camera's own world, stereo.h's world_of): each sensor its own noise.
+inline std::uint64_t pattern_noise_key(std::uint64_t capture_key, std::size_t c) {
+    return c == 0 ? capture_key : mix64(capture_key ^ c);
+}
+
 class PatternSensor {
 public:
     PatternSensor(const Request3D& request, bool ideal);
