@@ -124,11 +124,10 @@ class Pattern(NamedTuple):
     """What one pattern image shows, and the exposure and scan of the capture that recorded it.
     Every pattern varies along the projector's columns only (pixel centres at integers)."""
 
-    kind: str  # "gray", "gray_xor" (a Gray-code bit XOR-ed with the finest), "phase" or "line"
+    kind: str  # "gray", "phase" or "line"
     period: float  # projector px: phase, its period; Gray, the stripe width; line, the spacing
     shift: float  # phase: the shift in radians; line: the line's offset in px; else 0
     bit: int  # Gray: which bit, 0 the finest; else -1
-    inverse: bool  # Gray: the inverse of the bit's pattern
     exposure: int  # which exposure of an HDR capture, from 0
     scan: int  # which repetition of the exposure's scan_times, from 0
 

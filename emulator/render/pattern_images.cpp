@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 #include "render/noise.h"
 #include "render/parallel.h"
+#include "render/pattern_indirect.h"
 #include "render/pattern_light.h"
 #include "render/pattern_sensor.h"
 #include "render/stereo.h"
@@ -102,7 +104,12 @@ void record_camera(const Optics& optics, const World& world, std::size_t c, cons
                    const std::vector<Slot>& slots, const MakeSampler& make_sampler,
                    std::uint8_t* out) {
     const Optics view = view_of(optics, c);
-    const PatternLight light(view, g, view.focus_mm, world.noise);
+    std::unique_ptr<PatternIndirect> indirect;
+    if (world.noise) {
+        indirect = std::make_unique<PatternIndirect>(view, world_of(optics, world, c), g);
+    }
+    const PatternLight light(view, g, view.focus_mm, world.noise, indirect.get());
+    illuminate(indirect.get(), light, patterns, sensor.channels_read(), make_sampler);
     const std::uint64_t key = pattern_noise_key(world_of(optics, world, c).noise_key, c);
     const std::size_t n = std::size_t(g.width) * g.height;
     for_rows(g.height, [&](int first, int end) {
@@ -184,7 +191,6 @@ std::string pattern_description(const PatternCapture& capture) {
                             {"period", r.pattern.period},
                             {"shift", r.pattern.shift},
                             {"bit", r.pattern.bit},
-                            {"inverse", r.pattern.inverse},
                             {"exposure", r.exposure},
                             {"scan", r.scan}});
     }

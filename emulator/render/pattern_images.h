@@ -58,7 +58,7 @@ std::vector<RecordedPattern> recorded_patterns(const Request3D& request);
 // pixels row by row: cameras x images x height x width bytes.
 void render_pattern_images(const PatternCapture& capture, std::uint8_t* out);
 
-// {"patterns": [{"kind", "period", "shift", "bit", "inverse", "exposure", "scan"}, ...],
+// {"patterns": [{"kind", "period", "shift", "bit", "exposure", "scan"}, ...],
 //  "projector": {"width", "height", "camera_matrix", "distortion", "extrinsic"}}: the images and
 // the projector that cast them (its 9 + 5 intrinsics and the reference camera -> projector
 // transform, as GetIntrinsicParameters and GetExtrinsicMatrix report a camera's).

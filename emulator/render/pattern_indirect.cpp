@@ -15,7 +15,7 @@ using Eigen::Vector3d;
 
 constexpr int kMostTiles = 1024;
 constexpr std::size_t kPatchesPerTile = 4;
-constexpr std::size_t kMostPatterns = 128;
+constexpr std::size_t kChunk = 64;  // patterns added at a time
 // Pixels across a tile that make its patches, at least: from tiles of 24 px on, one pixel per
 // block of stride x stride stands for the block.
 constexpr int kSamplesAcrossTile = 12;
@@ -249,8 +249,7 @@ void PatternIndirect::find_transport(const World& world) {
 void PatternIndirect::illuminate(std::size_t count, const std::array<bool, 3>& channels,
                                  const OwnLight& own) {
     const Geometry& g = geometry_;
-    count_ = std::min(count, kMostPatterns);
-    count = count_;
+    count_ = count;
     channels_.clear();
     for (int c = 0; c < 3; ++c) {
         if (channels[c]) channels_.push_back(c);
@@ -259,11 +258,12 @@ void PatternIndirect::illuminate(std::size_t count, const std::array<bool, 3>& c
     std::vector<double> radiance(n * row, 0.0);
     for (int phase = 0; phase < 3; ++phase) {
         gather_samples(phase, [&](int u, int v) {
-            std::array<double, 3> light[kMostPatterns];
+            thread_local std::vector<std::array<double, 3>> light;
+            light.resize(count);
             const std::size_t i = std::size_t(v) * g.width + u;
             const Surface& s = g.surfaces[i];
             if (s.object < 0 || !(s.irradiance > 0.0f)) return;
-            own(i, light);
+            own(i, light.data());
             const double area = pixel_area(g, i, fx_, fy_) * stride_ * stride_;
             Share share[4];
             const int m = shares(u, v, share);
@@ -314,17 +314,21 @@ void PatternIndirect::add(std::size_t i, std::size_t count, std::array<double, 3
     if (!any) return;
     const std::size_t n = std::min(count, count_), row = channels_.size() * count_;
     for (std::size_t j = 0; j < channels_.size(); ++j) {
-        // The patches' irradiances, interpolated; then this pixel's reflectance.
-        double e[kMostPatterns];
-        std::fill(e, e + n, 0.0);
-        for (int k = 0; k < m; ++k) {
-            if (patch[k] < 0) continue;
-            const double f = share[k].weight / total;
-            const double* from = &received_[std::size_t(patch[k]) * row + j * count_];
-            for (std::size_t q = 0; q < n; ++q) e[q] += f * from[q];
-        }
         const int c = channels_[j];
-        for (std::size_t q = 0; q < n; ++q) out[q][c] += s.reflectance[c] * e[q];
+        // The patches' irradiances, interpolated, a chunk of patterns at a time; then this
+        // pixel's reflectance.
+        for (std::size_t first = 0; first < n; first += kChunk) {
+            const std::size_t size = std::min(kChunk, n - first);
+            double e[kChunk];
+            std::fill(e, e + size, 0.0);
+            for (int k = 0; k < m; ++k) {
+                if (patch[k] < 0) continue;
+                const double f = share[k].weight / total;
+                const double* from = &received_[std::size_t(patch[k]) * row + j * count_ + first];
+                for (std::size_t q = 0; q < size; ++q) e[q] += f * from[q];
+            }
+            for (std::size_t q = 0; q < size; ++q) out[first + q][c] += s.reflectance[c] * e[q];
+        }
     }
 }
 

@@ -113,5 +113,20 @@ private:
     std::vector<Weights> mixes_;
 };
 
+// Gathers into `indirect` (null: none) what light's surfaces re-emit of `count` patterns in the
+// colour channels c that channels[c] names: make_intensities() gives the patterns' intensities as
+// projected takes them, one for each surface, so that intensities that keep scratch are never
+// shared between threads.
+template <class MakeIntensities>
+void illuminate(PatternIndirect* indirect, const PatternLight& light, std::size_t count,
+                const std::array<bool, 3>& channels, const MakeIntensities& make_intensities) {
+    if (!indirect) return;
+    indirect->illuminate(count, channels, [&](std::size_t i, std::array<double, 3>* out) {
+        thread_local std::vector<double> values;
+        values.resize(count);
+        light.own(i, count, make_intensities(), values.data(), out);
+    });
+}
+
 }  // namespace camera
 }  // namespace qobemu

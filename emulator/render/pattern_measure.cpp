@@ -73,13 +73,8 @@ void decode_columns(const Optics& optics, const World& world, const Request3D& r
     std::unique_ptr<PatternIndirect> indirect;
     if (!ideal) indirect = std::make_unique<PatternIndirect>(optics, world, g);
     const PatternLight light(optics, g, optics.focus_mm, !ideal, indirect.get());
-    if (indirect) {
-        const std::array<bool, 3> read{sensor.reads(0), sensor.reads(1), sensor.reads(2)};
-        indirect->illuminate(patterns, read, [&](std::size_t i, std::array<double, 3>* out) {
-            double values[kMaxPatterns];
-            light.own(i, patterns, intensities, values, out);
-        });
-    }
+    illuminate(indirect.get(), light, patterns, sensor.channels_read(),
+               [&] { return intensities; });
     const double threshold = request.light_contrast_threshold * mode.contrast_factor;
     const std::uint64_t key = pattern_noise_key(world.noise_key, camera);
 

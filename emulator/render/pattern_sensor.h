@@ -9,7 +9,6 @@
 // noise) adds no noise and does not quantise: it records the linear signal, clipped at 255.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -40,10 +39,12 @@ public:
     double gain(std::size_t exposure) const { return settings_[exposure].gain; }
     double gamma() const { return gamma_; }
     int channels() const { return channels_; }
-    // Whether colour channel c carries the pattern (the only channels read).
-    bool reads(int c) const {
-        const int* lit = settings_.front().lit;
-        return std::find(lit, lit + channels_, c) != lit + channels_;
+    // Per colour channel, whether it carries the pattern (the only channels read).
+    std::array<bool, 3> channels_read() const {
+        std::array<bool, 3> out{false, false, false};
+        const Setting& first = settings_.front();
+        for (int k = 0; k < channels_; ++k) out[first.lit[k]] = true;
+        return out;
     }
 
     // What pixel i records of pattern `index` under an exposure: ambient and projected are

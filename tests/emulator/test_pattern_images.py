@@ -29,26 +29,46 @@ def patterns_x1(noise, *objects, **keys):
     return open_x1(scene(*objects, noise=noise), fidelity="patterns", **keys)
 
 
-def decoded_columns(images, patterns):
-    """Each pixel's projector column, read from a Gray code and phase shift sequence as its
-    metadata describes it: the Gray code (each bit against the phase images' mean, or an XOR-ed
-    bit against its inverse) names a half-period stripe, the wrapped phase is unwrapped to the
-    period nearest that stripe's centre."""
-    phase = [k for k, p in enumerate(patterns) if p.kind == "phase"]
+def wrapped_phase(images, patterns, period):
+    """Each pixel's phase of the fringes of one period, in [0, 2 pi)."""
+    phase = [k for k, p in enumerate(patterns) if p.kind == "phase" and p.period == period]
     shifts = np.array([patterns[k].shift for k in phase])
     fringes = images[phase]
-    theta = np.arctan2(np.tensordot(np.sin(shifts), fringes, 1),
-                       np.tensordot(np.cos(shifts), fringes, 1)) % (2 * np.pi)
-    inverse = {p.bit: images[k] for k, p in enumerate(patterns) if p.inverse}
-    bits = {p.bit: images[k] > inverse.get(p.bit, fringes.mean(0))
-            for k, p in enumerate(patterns) if p.kind.startswith("gray") and not p.inverse}
-    if inverse:  # XOR-ed bits: each but the finest was XOR-ed with the finest
-        bits = {b: bit != bits[0] if b else bit for b, bit in bits.items()}
+    return np.arctan2(np.tensordot(np.sin(shifts), fringes, 1),
+                      np.tensordot(np.cos(shifts), fringes, 1)) % (2 * np.pi)
+
+
+def decoded_columns(images, patterns):
+    """Each pixel's projector column, read from its sequence as its metadata describes it. Gray
+    code and phase shift: the Gray code (each bit against the phase images' mean) names a
+    half-period stripe, the wrapped phase is unwrapped to the period nearest that stripe's centre.
+    Beating frequencies alone: each frequency's phase less the finest's is a beat, from the widest
+    (which spans the projector) down to the finest, each fixing the order of the next; then every
+    frequency reads the column, weighted by 1 / period^2."""
+    periods = sorted({p.period for p in patterns if p.kind == "phase"})
+    if not any(p.kind == "gray" for p in patterns):
+        finest = periods[0]
+        theta = {t: wrapped_phase(images, patterns, t) for t in periods}
+
+        def unwrapped(reading, near, period):
+            return reading + period * np.round((near - reading) / period)
+
+        at = None
+        for t in sorted(periods[1:], key=lambda t: -finest * t / (t - finest)) + [None]:
+            period = finest * t / (t - finest) if t else finest
+            turn = (theta[finest] - theta[t]) % (2 * np.pi) if t else theta[finest]
+            reading = turn / (2 * np.pi) * period
+            at = reading if at is None else unwrapped(reading, at, period)
+        readings = [unwrapped(theta[t] / (2 * np.pi) * t, at, t) / t**2 for t in periods]
+        return sum(readings) / sum(1 / t**2 for t in periods) - 0.5
+    theta = wrapped_phase(images, patterns, periods[0])
+    fringes = images[[k for k, p in enumerate(patterns) if p.kind == "phase"]]
+    bits = {p.bit: images[k] > fringes.mean(0) for k, p in enumerate(patterns) if p.kind == "gray"}
     gray = sum(bit.astype(np.int64) << b for b, bit in bits.items())
     stripe = gray.copy()
     for shift in (1, 2, 4, 8, 16):
         stripe ^= stripe >> shift
-    width, period = patterns[0].period, patterns[phase[0]].period
+    width, period = patterns[0].period, periods[0]
     coarse = (stripe + 0.5) * width - 0.5
     fine = theta / (2 * np.pi) * period - 0.5
     return fine + period * np.round((coarse - fine) / period)
@@ -67,7 +87,9 @@ def last_images(serial=SERIAL):
     # Robust: four frequencies, whose beats with the finest grow by 5.55 from one to the next.
     (MODE.CaptureMode_Robust, {"phase": 20},
      {12} | {12 * beat / (beat - 12) for beat in (12 * 5.55, 12 * 5.55**2, 12 * 5.55**3)}),
-    (MODE.CaptureMode_AntiInterReflection, {"gray_xor": 18, "phase": 12}, {8}),
+    # AntiInterReflection: micro phase shifting, five frequencies beating with the finest at 10 x 4^k.
+    (MODE.CaptureMode_AntiInterReflection, {"phase": 30},
+     {10} | {10 * beat / (beat - 10) for beat in (40, 160, 640, 2560)}),
 ])
 def test_a_capture_records_its_mode_s_sequence_and_names_each_image(mode, kinds, periods):
     with patterns_x1(False) as camera:
@@ -83,8 +105,8 @@ def test_a_capture_records_its_mode_s_sequence_and_names_each_image(mode, kinds,
         shifts = [p.shift for p in phase if p.period == period]
         assert shifts == pytest.approx([2 * math.pi * k / len(shifts) for k in range(len(shifts))])
     assert all((p.exposure, p.scan) == (0, 0) for p in recorded.patterns)
-    assert all((p.bit >= 0) == p.kind.startswith("gray") for p in recorded.patterns)
-    gray_bits = [p.bit for p in recorded.patterns if p.kind.startswith("gray") and not p.inverse]
+    assert all((p.bit >= 0) == (p.kind == "gray") for p in recorded.patterns)
+    gray_bits = [p.bit for p in recorded.patterns if p.kind == "gray"]
     assert gray_bits == sorted(gray_bits, reverse=True) == list(range(len(gray_bits)))[::-1]
     projector = recorded.projector
     assert (projector.width, projector.height) == (1280, 800)
