@@ -186,9 +186,9 @@ void PatternIndirect::find_transport(const World& world) {
     };
     const std::size_t n = patches_.size();
     std::vector<std::vector<Pair>> pairs(n);
-    const scene::Scene& scene = *world.scene;
+    // A world without a scene (a bare World) has nothing to cast shadow rays at: no pairs.
     for_rows(
-        static_cast<int>(n),
+        world.scene ? static_cast<int>(n) : 0,
         [&](int first, int end) {
             std::vector<Pair> candidates;
             std::vector<Vector3d> origins, directions;
@@ -219,8 +219,8 @@ void PatternIndirect::find_transport(const World& world) {
                     lengths.push_back(d - kBounceEpsilon);
                 }
                 blocked.resize(candidates.size());
-                scene.blocked_many(origins.data(), directions.data(), candidates.size(),
-                                   kBounceEpsilon, lengths.data(), blocked.data());
+                world.scene->blocked_many(origins.data(), directions.data(), candidates.size(),
+                                          kBounceEpsilon, lengths.data(), blocked.data());
                 for (std::size_t k = 0; k < candidates.size(); ++k) {
                     if (!blocked[k]) pairs[r].push_back(candidates[k]);
                 }

@@ -51,8 +51,8 @@ public:
     // Form factors between patches that see each other, each way counted.
     std::size_t link_count() const { return sender_.size(); }
 
-    // Gathers what each patch re-emits of `count` patterns (at most 128) in the colour channels c
-    // that channels[c] names (those a sensor reads), then what each patch receives.
+    // Gathers what each patch re-emits of `count` patterns in the colour channels c that
+    // channels[c] names (those a sensor reads), then what each patch receives.
     void illuminate(std::size_t count, const std::array<bool, 3>& channels, const OwnLight& own);
 
     // Adds to out[k], k < count (at most illuminate's count), what pixel i receives by one
