@@ -30,6 +30,16 @@ _lib.qobemu_ground_truth.argtypes = [
     ctypes.c_char_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
     ctypes.c_void_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t,
     ctypes.POINTER(ctypes.c_char_p)]
+_lib.qobemu_pattern_images.restype = ctypes.c_int
+_lib.qobemu_pattern_images.argtypes = [
+    ctypes.c_char_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int), ctypes.c_void_p, ctypes.c_size_t,
+    ctypes.POINTER(ctypes.c_char_p)]
+_lib.qobemu_project.restype = ctypes.c_int
+_lib.qobemu_project.argtypes = [
+    ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p, ctypes.c_size_t, ctypes.c_size_t,
+    ctypes.c_void_p, ctypes.c_size_t, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+    ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
 
 
 class EmulatorError(RuntimeError):
@@ -108,3 +118,112 @@ def ground_truth(serial: str) -> GroundTruth:
     objects = json.loads((listed.value or b"[]").decode("utf-8"))
     return GroundTruth(index, points, normals, [o["name"] for o in objects],
                        [o["type"] for o in objects])
+
+
+class Pattern(NamedTuple):
+    """What one pattern image shows, and the exposure and scan of the capture that recorded it.
+    Every pattern varies along the projector's columns only (pixel centres at integers)."""
+
+    kind: str  # "gray", "phase" or "line"
+    period: float  # projector px: phase, its period; Gray, the stripe width; line, the spacing
+    shift: float  # phase: the shift in radians; line: the line's offset in px; else 0
+    bit: int  # Gray: which bit, 0 the finest; else -1
+    exposure: int  # which exposure of an HDR capture, from 0
+    scan: int  # which repetition of the exposure's scan_times, from 0
+
+
+class Projector(NamedTuple):
+    """The projector that cast the patterns, as GetIntrinsicParameters and GetExtrinsicMatrix
+    report a camera (float32 values, held exactly as float64)."""
+
+    width: int
+    height: int
+    camera_matrix: npt.NDArray[np.float64]  # (3, 3)
+    distortion: npt.NDArray[np.float64]  # (5,): k1, k2, p1, p2, k3
+    extrinsic: npt.NDArray[np.float64]  # (4, 4): reference camera frame -> projector frame
+
+
+class PatternImages(NamedTuple):
+    """The pattern images of a device's last 3-D capture, bit for bit as its cameras recorded
+    them."""
+
+    images: npt.NDArray[np.uint8]  # (cameras, count, height, width): X2 left, then right
+    patterns: list[Pattern]  # what each of the count images is, in order
+    projector: Projector
+
+
+def _sizes(count: int) -> list[ctypes.c_int]:
+    return [ctypes.c_int(0) for _ in range(count)]
+
+
+def _values(sizes: list[ctypes.c_int]) -> tuple[int, ...]:
+    return tuple(size.value for size in sizes)
+
+
+def pattern_images(serial: str) -> PatternImages:
+    """The images the last 3-D capture of the device with that serial number recorded, under the
+    "patterns" fidelity: per camera, per exposure and scan, its mode's sequence; with what each
+    image is and the projector that cast them. Recorded again from the capture's inputs when
+    asked for, bit for bit."""
+    key = serial.encode("utf-8")
+    sizes = _sizes(4)
+    _check(_lib.qobemu_pattern_images(key, *map(ctypes.byref, sizes), None, 0, None))
+    while True:
+        known = _values(sizes)
+        cameras, count, width, height = known
+        images = np.empty((cameras, count, height, width), np.uint8)
+        described = ctypes.c_char_p()
+        code = _lib.qobemu_pattern_images(key, *map(ctypes.byref, sizes), images.ctypes.data,
+                                          images.nbytes, ctypes.byref(described))
+        if _values(sizes) != known:
+            continue  # another capture, of other images, came between the two calls
+        _check(code)
+        break
+    description = json.loads((described.value or b"{}").decode("utf-8"))
+    patterns = [Pattern(**pattern) for pattern in description["patterns"]]
+    p = description["projector"]
+    projector = Projector(p["width"], p["height"], np.array(p["camera_matrix"]).reshape(3, 3),
+                          np.array(p["distortion"], np.float64),
+                          np.array(p["extrinsic"]).reshape(4, 4))
+    return PatternImages(images, patterns, projector)
+
+
+def project(serial: str, patterns: npt.NDArray[np.uint8], *, exposure_ms: float | None = None,
+            gain_db: float | None = None, brightness: int | None = None,
+            gamma: float | None = None, color: str | None = None) -> npt.NDArray[np.uint8]:
+    """What the cameras of the device with that serial number record of its scene, as its next
+    capture would see it, under each of the projector images ``patterns`` (uint8, C-contiguous,
+    (count, projector height, projector width), 0 dark to 255 full light): uint8 of shape
+    (cameras, count, height, width). One exposure under the device's default 3-D settings unless
+    given: ``exposure_ms`` (3 to 100), ``gain_db`` (0 to 20), ``brightness`` (1 to 240),
+    ``gamma`` (0.25 to 4), ``color`` ("Red", "Green", "Blue" or "White")."""
+    if not isinstance(patterns, np.ndarray):
+        raise ValueError(f"project: patterns must be a NumPy array, not {type(patterns).__name__}")
+    if patterns.dtype != np.uint8:
+        raise ValueError(f"project: patterns must be uint8, not {patterns.dtype}")
+    if patterns.ndim != 3:
+        raise ValueError("project: patterns must be (count, projector height, projector width), "
+                         f"not of shape {patterns.shape}")
+    if not patterns.flags.c_contiguous:
+        raise ValueError("project: patterns must be C-contiguous (np.ascontiguousarray copies)")
+    given = {"exposure_ms": exposure_ms, "gain_db": gain_db, "brightness": brightness,
+             "gamma": gamma, "color": color}
+    settings = json.dumps({k: v for k, v in given.items() if v is not None}).encode("utf-8")
+    key = serial.encode("utf-8")
+    sizes = _sizes(5)
+    _check(_lib.qobemu_project(key, settings, None, 0, 0, None, 0, *map(ctypes.byref, sizes)))
+    while True:
+        known = _values(sizes)
+        projector_width, projector_height, cameras, width, height = known
+        if patterns.shape[1:] != (projector_height, projector_width):
+            raise ValueError(f"project: the projector of {serial} is {projector_width} x "
+                             f"{projector_height}: patterns must be (count, {projector_height}, "
+                             f"{projector_width}), not of shape {patterns.shape}")
+        images = np.empty((cameras, patterns.shape[0], height, width), np.uint8)
+        code = _lib.qobemu_project(key, settings, patterns.ctypes.data, patterns.shape[0],
+                                   patterns.nbytes, images.ctypes.data, images.nbytes,
+                                   *map(ctypes.byref, sizes))
+        if _values(sizes) != known:
+            continue  # a new configuration, with other sizes, came between the two calls
+        _check(code)
+        return images

@@ -1,15 +1,19 @@
 // The emulator control API: thin wrappers over the core.
+#include <initializer_list>
+#include <new>
 #include <string>
 
+#include "api/reset.h"
+#include "camera/device_state.h"
+#include "camera/projection.h"
 #include "core/errors.h"
 #include "core/inject.h"
 #include "core/journal.h"
 #include "core/last_error.h"
 #include "core/operations.h"
-#include "api/reset.h"
-#include "camera/device_state.h"
-#include "registry/registry.h"
 #include "qob_emulator.h"
+#include "registry/registry.h"
+#include "render/pattern_images.h"
 
 using namespace qobemu;
 
@@ -69,6 +73,105 @@ int qobemu_ground_truth(const char* serial, int* width, int* height, int32_t* ob
         return kInvalidArgument;
     }
     camera::fill_truth(*truth, object_index, points, normals);
+    clear_error();
+    return 0;
+}
+
+namespace {
+
+// Whether a buffer of `bytes` holds `count` items of `each` bytes (checked without overflow);
+// else the error says what it holds and the shape it needed.
+bool holds(const char* operation, const char* buffer, std::size_t bytes, std::size_t count,
+           std::size_t each, const std::string& shape) {
+    if (each == 0 || count <= bytes / each) return true;
+    return fail(kInvalidArgument, std::string(operation) + ": the " + buffer + " holds " +
+                                      std::to_string(bytes) + " bytes, not " + shape);
+}
+
+std::string shape_text(std::initializer_list<std::size_t> sizes) {
+    std::string out;
+    for (const std::size_t size : sizes) out += (out.empty() ? "" : " x ") + std::to_string(size);
+    return out;
+}
+
+}  // namespace
+
+int qobemu_pattern_images(const char* serial, int* cameras, int* count, int* width, int* height,
+                          uint8_t* images, size_t bytes, const char** description) {
+    const char* operation = "qobemu_pattern_images";
+    const std::shared_ptr<const camera::PatternCapture> capture =
+        camera::last_patterns(serial, operation);
+    if (!capture) return error_code();
+    if (!camera::cameras_share_size(capture->optics)) {
+        fail(kUnsupported, std::string(operation) + ": the device's cameras differ in resolution");
+        return error_code();
+    }
+    const std::size_t c = capture->optics.cameras.size();
+    const std::size_t n = camera::recorded_patterns(capture->request).size();
+    const int w = capture->reference->width, h = capture->reference->height;
+    if (cameras) *cameras = static_cast<int>(c);
+    if (count) *count = static_cast<int>(n);
+    if (width) *width = w;
+    if (height) *height = h;
+    if (description) {
+        thread_local std::string described;
+        described = camera::pattern_description(*capture);
+        *description = described.c_str();
+    }
+    if (images) {
+        if (!holds(operation, "image buffer", bytes, c * n, std::size_t(w) * h,
+                   shape_text({c, n, std::size_t(h), std::size_t(w)}))) {
+            return error_code();
+        }
+        try {
+            camera::render_pattern_images(*capture, images);
+        } catch (const std::bad_alloc&) {
+            fail(kOutOfMemory, std::string(operation) + ": not enough memory for the images");
+            return error_code();
+        }
+    }
+    clear_error();
+    return 0;
+}
+
+int qobemu_project(const char* serial, const char* settings, const uint8_t* patterns, size_t count,
+                   size_t pattern_bytes, uint8_t* images, size_t image_bytes, int* projector_width,
+                   int* projector_height, int* cameras, int* width, int* height) {
+    const char* operation = "qobemu_project";
+    camera::Projection projection;
+    if (!camera::projection_for(serial, settings, operation, &projection)) return error_code();
+    const camera::Pinhole& projector = projection.optics.projector;
+    const camera::Pinhole& sensor = projection.optics.cameras.front();
+    const std::size_t c = projection.optics.cameras.size();
+    if (projector_width) *projector_width = projector.width;
+    if (projector_height) *projector_height = projector.height;
+    if (cameras) *cameras = static_cast<int>(c);
+    if (width) *width = sensor.width;
+    if (height) *height = sensor.height;
+    if (images == nullptr) {
+        clear_error();
+        return 0;
+    }
+    if (patterns == nullptr && count > 0) {
+        fail(kInvalidArgument, std::string(operation) + ": no projector images given");
+        return error_code();
+    }
+    const std::size_t pw = projector.width, ph = projector.height;
+    const std::size_t w = sensor.width, h = sensor.height;
+    if (!holds(operation, "projector image buffer", pattern_bytes, count, pw * ph,
+               shape_text({count, ph, pw})) ||
+        !holds(operation, "camera image buffer", image_bytes, count, c * w * h,
+               shape_text({c, count, h, w}))) {
+        return error_code();
+    }
+    camera::draw_projection_noise(&projection);
+    try {
+        camera::render_projection(projection.optics, projection.world, projection.request, patterns,
+                                  count, images);
+    } catch (const std::bad_alloc&) {
+        fail(kOutOfMemory, std::string(operation) + ": not enough memory for the images");
+        return error_code();
+    }
     clear_error();
     return 0;
 }

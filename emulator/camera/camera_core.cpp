@@ -117,9 +117,15 @@ void CameraCore::count_capture(std::uint64_t k) {
     state_->captures = std::max(state_->captures, k + 1);
 }
 
-void CameraCore::keep_truth(std::shared_ptr<const Truth> truth) {
+void CameraCore::keep_capture(const Frame& frame, const World& world, const Request3D& request) {
+    std::shared_ptr<const PatternCapture> patterns;
+    if (frame.truth && world.fidelity == devices::Fidelity::kPatterns) {
+        patterns = std::make_shared<const PatternCapture>(
+            PatternCapture{optics_, world, request, frame.truth->geometry});
+    }
     std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->truth = std::move(truth);
+    state_->truth = frame.truth;
+    state_->patterns = std::move(patterns);
 }
 
 void CameraCore::take_time(double acquisition_ms, Clock::time_point started) const {

@@ -76,8 +76,9 @@ protected:
     std::uint64_t captures_so_far();
     // Counts a successful capture that started as the device's k-th.
     void count_capture(std::uint64_t k);
-    // Remembers what the device's latest 3-D capture truly saw (the emulator's ground truth).
-    void keep_truth(std::shared_ptr<const Truth> truth);
+    // Remembers what the device's latest 3-D capture truly saw (the emulator's ground truth)
+    // and, under the patterns fidelity, what its pattern images are recorded again from.
+    void keep_capture(const Frame& frame, const World& world, const Request3D& request);
     void take_time(double acquisition_ms, Clock::time_point started) const;
     // How warm a part is now (operation names the call in errors).
     bool part_temperature_now(const char* operation, QOB::CameraTempSelector part, float* celsius);

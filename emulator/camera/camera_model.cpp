@@ -123,7 +123,7 @@ bool CameraModel<Model>::capture(const char* operation, const Options* given) {
         std::lock_guard<std::mutex> lock(state_mutex_);
         captured_3d_ = true;
     }
-    keep_truth(frame_.truth);
+    keep_capture(frame_, world, request);
     count_capture(k);
     return true;
 }

@@ -27,6 +27,13 @@ States& states() {
     return instance;
 }
 
+std::string device_name(const char* serial) { return "device '" + printable(serial) + "'"; }
+
+void no_capture(const char* serial, const char* operation) {
+    fail(kInvalidState, std::string(operation) + ": " + device_name(serial) +
+                            " has made no 3-D capture since its configuration");
+}
+
 }  // namespace
 
 std::shared_ptr<DeviceState> state_of(const std::shared_ptr<devices::VirtualDevice>& device) {
@@ -43,30 +50,50 @@ std::shared_ptr<DeviceState> state_of(const std::shared_ptr<devices::VirtualDevi
     return entry.state;
 }
 
-std::shared_ptr<const Truth> last_truth(const char* serial, const char* operation) {
+std::shared_ptr<DeviceState> scene_device(const char* serial, const char* operation,
+                                          const char* lacks,
+                                          std::shared_ptr<devices::VirtualDevice>* device) {
     const std::string prefix = std::string(operation) + ": ";
     if (serial == nullptr) {
         fail(kInvalidArgument, prefix + "no serial number given");
         return nullptr;
     }
-    const std::string device_name = "device '" + printable(serial) + "'";
-    const std::shared_ptr<devices::VirtualDevice> device = devices::configured_device(serial);
-    if (!device) {
+    std::shared_ptr<devices::VirtualDevice> found = devices::configured_device(serial);
+    if (!found) {
         fail(kNotFound, prefix + "no device with serial number '" + printable(serial) + "'");
         return nullptr;
     }
-    if (device->profile().recording) {
-        fail(kUnsupported, prefix + device_name + " replays a recording and has no scene truth");
+    if (found->profile().recording) {
+        fail(kUnsupported, prefix + device_name(serial) + " replays a recording and " + lacks);
         return nullptr;
     }
-    const std::shared_ptr<DeviceState> state = state_of(device);
+    if (device) *device = found;
+    return state_of(found);
+}
+
+std::shared_ptr<const Truth> last_truth(const char* serial, const char* operation) {
+    const std::shared_ptr<DeviceState> state =
+        scene_device(serial, operation, "has no scene truth", nullptr);
+    if (!state) return nullptr;
     std::lock_guard<std::mutex> lock(state->mutex);
-    if (!state->truth) {
-        fail(kInvalidState,
-             prefix + device_name + " has made no 3-D capture since its configuration");
+    if (!state->truth) no_capture(serial, operation);
+    return state->truth;
+}
+
+std::shared_ptr<const PatternCapture> last_patterns(const char* serial, const char* operation) {
+    std::shared_ptr<devices::VirtualDevice> device;
+    const std::shared_ptr<DeviceState> state =
+        scene_device(serial, operation, "projects no patterns", &device);
+    if (!state) return nullptr;
+    if (device->profile().fidelity != devices::Fidelity::kPatterns) {
+        fail(kUnsupported, std::string(operation) + ": " + device_name(serial) +
+                               " captures under the analytic fidelity, which records no pattern "
+                               "images (device key \"fidelity\": \"patterns\")");
         return nullptr;
     }
-    return state->truth;
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (!state->patterns) no_capture(serial, operation);
+    return state->patterns;
 }
 
 void clear_device_states() {

@@ -97,7 +97,7 @@ bool X2Camera::start_line_scan(const char* operation, const Options* given) {
     // What the whole sweep will measure; the scan reveals it row by row as the line passes.
     auto frame = std::make_shared<Frame>();
     capture_3d(optics_, world, request, frame.get());
-    keep_truth(frame->truth);
+    keep_capture(*frame, world, request);
     const std::size_t first_row =
         std::size_t(options.line_scanner_laser_position) * frame->height / 65536;
     const double seconds =

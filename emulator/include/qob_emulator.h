@@ -44,6 +44,39 @@ QOBEMU_API int qobemu_ground_truth(const char* serial, int* width, int* height,
                                    int32_t* object_index, double* points, double* normals,
                                    size_t pixels, const char** objects);
 
+/* The pattern images the last 3-D capture of the device with that serial number recorded, under
+ * the "patterns" fidelity, bit for bit: per camera (an X2's left, then its right), per exposure
+ * and scan, its mode's patterns, each a width x height 8-bit image of the whole sensor.
+ * *cameras, *count (images per camera), *width and *height (each may be null) receive the sizes;
+ * images, when not null, receives cameras x count x height x width bytes, camera after camera,
+ * image after image, row by row, and must hold `bytes` bytes at least; *description (may be
+ * null) receives what each image is and the projector that cast them as JSON
+ * {"patterns": [{"kind", "period", "shift", "bit", "inverse", "exposure", "scan"}, ...],
+ *  "projector": {"width", "height", "camera_matrix", "distortion", "extrinsic"}}, valid until
+ * the calling thread calls this again. 0, or a negative code with the reason in
+ * QOB::GetLastErrorMessage(): -1 no serial number or a buffer too short, -4 no such device,
+ * -5 a replay device or one that captures under the analytic fidelity, -6 no 3-D capture since
+ * the device's configuration, -10 no memory for the rendering. */
+QOBEMU_API int qobemu_pattern_images(const char* serial, int* cameras, int* count, int* width,
+                                     int* height, uint8_t* images, size_t bytes,
+                                     const char** description);
+
+/* What the cameras of the device with that serial number record of its scene, as its next
+ * capture would see it, under `count` projector images given in `patterns` (each
+ * projector_width x projector_height bytes, row by row, 0 dark to 255 full light; `pattern_bytes`
+ * bytes in all at least): images receives cameras x count x height x width bytes, laid out as
+ * qobemu_pattern_images lays them, and must hold `image_bytes` bytes at least. settings (null
+ * for the defaults) is a JSON object with any of "exposure_ms", "gain_db", "brightness", "gamma"
+ * and "color". The sizes (each pointer may be null) are written first; with images null nothing
+ * is rendered and the noise of the next projection is left for it. 0, or a negative code with
+ * the reason in QOB::GetLastErrorMessage(): -1 no serial number, malformed settings or a buffer
+ * too short, -4 no such device, -5 a replay device, cameras of different sizes or a colour the
+ * device lacks, -7 a setting out of range, -10 no memory for the rendering. */
+QOBEMU_API int qobemu_project(const char* serial, const char* settings, const uint8_t* patterns,
+                              size_t count, size_t pattern_bytes, uint8_t* images,
+                              size_t image_bytes, int* projector_width, int* projector_height,
+                              int* cameras, int* width, int* height);
+
 #ifdef __cplusplus
 }
 #endif

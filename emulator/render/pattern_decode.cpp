@@ -71,22 +71,12 @@ double stripe_centre(int bits, double width, const Bit& bit) {
 }
 
 Decoded gray_phase(const PatternSequence& s, const double* r) {
-    const bool paired = s.patterns.front().kind == PatternKind::kGrayXor;
-    const int gray_images = paired ? 2 * s.gray_bits : s.gray_bits;
-    const Phase p = phase_of(r + gray_images, s.steps);
+    const Phase p = phase_of(r + s.gray_bits, s.steps);
     Decoded out;
     out.modulation = p.modulation;
     out.mean = p.mean;
-    double coarse;
-    if (paired) {
-        const bool finest = r[2 * (s.gray_bits - 1)] > r[2 * (s.gray_bits - 1) + 1];
-        coarse = stripe_centre(s.gray_bits, s.period / 2.0, [&](int b) {
-            const bool read = r[2 * b] > r[2 * b + 1];
-            return b == s.gray_bits - 1 ? read : read != finest;
-        });
-    } else {
-        coarse = stripe_centre(s.gray_bits, s.period / 2.0, [&](int b) { return r[b] > p.mean; });
-    }
+    const double coarse =
+        stripe_centre(s.gray_bits, s.period / 2.0, [&](int b) { return r[b] > p.mean; });
     const double fine = p.theta / kTwoPi * s.period - 0.5;
     out.ok = unwrap(fine, coarse, s.period, &out.x);
     return out;

@@ -3,11 +3,12 @@
 //
 // - Gray code and phase shift: the wrapped phase theta = atan2(sum I_k sin d_k, sum I_k cos d_k)
 //   of the N shifts d_k, the modulation B = 2/N |sum I_k e^(i d_k)|, their mean as the Gray code's
-//   threshold (an XOR-ed bit is read against its inverse instead, then XOR-ed back with the finest
-//   bit). The Gray code names a half-period stripe; the phase is unwrapped to the period nearest
-//   that stripe's centre.
-// - Heterodyne: the phases of the three frequencies give two beats and their beat, which spans
-//   the projector; each level fixes the fringe order of the next, down to the finest.
+//   threshold. The Gray code names a half-period stripe; the phase is unwrapped to the period
+//   nearest that stripe's centre.
+// - Heterodyne (Robust, and AntiInterReflection's micro phase shifting): each frequency's phase
+//   less the finest's is a beat; the widest spans the projector, and each fixes the fringe order
+//   of the next narrower one, down to the finest; the column is the precision-weighted mean of
+//   every frequency's unwrapped reading.
 // - Line sweep: the brightest of the line images, refined to sub-pixel by a Gaussian through it
 //   and its two neighbours (logarithms of the readings above the background, the mean of the
 //   images at least 4 columns away); the Gray code, read against half the line's height above the

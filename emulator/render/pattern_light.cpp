@@ -22,8 +22,9 @@ double pixel_share(int delta, double sigma) {
 
 }  // namespace
 
-PatternLight::PatternLight(const Optics& optics, const Geometry& g, double focus_mm, bool blur)
-    : width_(g.width), height_(g.height), geometry_(g) {
+PatternLight::PatternLight(const Optics& optics, const Geometry& g, double focus_mm, bool blur,
+                           const PatternIndirect* indirect)
+    : width_(g.width), height_(g.height), geometry_(g), indirect_(indirect) {
     const std::size_t n = std::size_t(width_) * height_;
     points_.resize(n);
     std::vector<std::uint8_t> mixing(n, 0);

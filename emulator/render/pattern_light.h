@@ -16,6 +16,8 @@
 //   neighbour's pixel, mixes a pixel with its 8 neighbours where one of them sees another depth
 //   (a step of more than 1% of the range): flying pixels. On a smooth surface the neighbours'
 //   light is nearly the pixel's own, and it is left unmixed.
+// Indirect light (pattern_indirect.h), unless the device is ideal: what reaches the pixel's surface
+// by way of one other surface, an additive term per pattern per pixel.
 #pragma once
 
 #include <array>
@@ -24,14 +26,17 @@
 
 #include "render/geometry.h"
 #include "render/optics.h"
+#include "render/pattern_indirect.h"
 
 namespace qobemu {
 namespace camera {
 
 class PatternLight {
 public:
-    // blur: false for an ideal device (no defocus, no mixing).
-    PatternLight(const Optics& optics, const Geometry& geometry, double focus_mm, bool blur);
+    // blur: false for an ideal device (no defocus, no mixing). indirect: the light of one bounce
+    // that projected adds, null for none (an ideal device); it may be illuminated later, from own.
+    PatternLight(const Optics& optics, const Geometry& geometry, double focus_mm, bool blur,
+                 const PatternIndirect* indirect = nullptr);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -52,31 +57,40 @@ public:
                    double* values, std::array<double, 3>* out) const {
         const Point& p = points_[i];
         if (p.mix < 0) {
-            const Surface& s = geometry_.surfaces[i];
-            if (!(s.irradiance > 0.0f)) {
-                for (std::size_t k = 0; k < count; ++k) out[k] = {0.0, 0.0, 0.0};
-                return;
+            own(i, count, intensities, values, out);
+        } else {
+            for (std::size_t k = 0; k < count; ++k) out[k] = {0.0, 0.0, 0.0};
+            const Weights& weights = mixes_[std::size_t(p.mix)];
+            for (int n = 0; n < 9; ++n) {
+                if (weights[n] == 0.0f) continue;
+                const std::size_t j = neighbour(i, n);
+                const Surface& s = geometry_.surfaces[j];
+                if (!(s.irradiance > 0.0f)) continue;
+                const Point& q = points_[j];
+                intensities(q.x, q.y, q.sigma, values);
+                for (std::size_t k = 0; k < count; ++k) {
+                    const double e = weights[n] * s.irradiance * values[k];
+                    for (int c = 0; c < 3; ++c) out[k][c] += e * s.reflectance[c];
+                }
             }
-            intensities(p.x, p.y, p.sigma, values);
-            for (std::size_t k = 0; k < count; ++k) {
-                const double e = s.irradiance * values[k];
-                out[k] = {e * s.reflectance[0], e * s.reflectance[1], e * s.reflectance[2]};
-            }
+        }
+        if (indirect_) indirect_->add(i, count, out);
+    }
+    // The p_c that pixel i's own surface receives straight from the projector, as projected
+    // gives them: no camera blur, no indirect light (what the surface sends on to others).
+    template <class Intensities>
+    void own(std::size_t i, std::size_t count, const Intensities& intensities, double* values,
+             std::array<double, 3>* out) const {
+        const Surface& s = geometry_.surfaces[i];
+        if (!(s.irradiance > 0.0f)) {
+            for (std::size_t k = 0; k < count; ++k) out[k] = {0.0, 0.0, 0.0};
             return;
         }
-        for (std::size_t k = 0; k < count; ++k) out[k] = {0.0, 0.0, 0.0};
-        const Weights& weights = mixes_[std::size_t(p.mix)];
-        for (int n = 0; n < 9; ++n) {
-            if (weights[n] == 0.0f) continue;
-            const std::size_t j = neighbour(i, n);
-            const Surface& s = geometry_.surfaces[j];
-            if (!(s.irradiance > 0.0f)) continue;
-            const Point& q = points_[j];
-            intensities(q.x, q.y, q.sigma, values);
-            for (std::size_t k = 0; k < count; ++k) {
-                const double e = weights[n] * s.irradiance * values[k];
-                for (int c = 0; c < 3; ++c) out[k][c] += e * s.reflectance[c];
-            }
+        const Point& p = points_[i];
+        intensities(p.x, p.y, p.sigma, values);
+        for (std::size_t k = 0; k < count; ++k) {
+            const double e = s.irradiance * values[k];
+            out[k] = {e * s.reflectance[0], e * s.reflectance[1], e * s.reflectance[2]};
         }
     }
 
@@ -94,9 +108,25 @@ private:
 
     int width_ = 0, height_ = 0;
     const Geometry& geometry_;
+    const PatternIndirect* indirect_;
     std::vector<Point> points_;
     std::vector<Weights> mixes_;
 };
+
+// Gathers into `indirect` (null: none) what light's surfaces re-emit of `count` patterns in the
+// colour channels c that channels[c] names: make_intensities() gives the patterns' intensities as
+// projected takes them, one for each surface, so that intensities that keep scratch are never
+// shared between threads.
+template <class MakeIntensities>
+void illuminate(PatternIndirect* indirect, const PatternLight& light, std::size_t count,
+                const std::array<bool, 3>& channels, const MakeIntensities& make_intensities) {
+    if (!indirect) return;
+    indirect->illuminate(count, channels, [&](std::size_t i, std::array<double, 3>* out) {
+        thread_local std::vector<double> values;
+        values.resize(count);
+        light.own(i, count, make_intensities(), values.data(), out);
+    });
+}
 
 }  // namespace camera
 }  // namespace qobemu

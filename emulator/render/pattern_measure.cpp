@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "render/modes.h"
 #include "render/noise.h"
 #include "render/parallel.h"
 #include "render/pattern_decode.h"
+#include "render/pattern_indirect.h"
 #include "render/pattern_light.h"
 #include "render/pattern_sensor.h"
 #include "render/pattern_stereo.h"
@@ -65,15 +67,22 @@ void decode_columns(const Optics& optics, const World& world, const Request3D& r
     const PatternSequence& sequence = sequence_for(request.mode);
     const std::size_t patterns = std::min<std::size_t>(sequence.patterns.size(), kMaxPatterns);
     const bool ideal = !world.noise;
-    const PatternLight light(optics, g, optics.focus_mm, !ideal);
+    const auto intensities = [&](double x, double, double sigma, double* values) {
+        sequence_intensities(sequence, x, sigma, values);
+    };
     const PatternSensor sensor(request, ideal);
+    std::unique_ptr<PatternIndirect> indirect;
+    if (!ideal) indirect = std::make_unique<PatternIndirect>(optics, world, g);
+    const PatternLight light(optics, g, optics.focus_mm, !ideal, indirect.get());
+    illuminate(indirect.get(), light, patterns, sensor.channels_read(),
+               [&] { return intensities; });
     const double threshold = request.light_contrast_threshold * mode.contrast_factor;
-    const std::uint64_t key = camera == 0 ? world.noise_key : mix64(world.noise_key ^ camera);
+    const std::uint64_t key = pattern_noise_key(world.noise_key, camera);
 
     for_rows(g.height, [&](int first, int end) {
         std::array<double, 3> projected[kMaxPatterns];
         double readings[kMaxPatterns];
-        double intensities[kMaxPatterns];
+        double values[kMaxPatterns];
         for (int v = first; v < end; ++v) {
             for (int u = 0; u < g.width; ++u) {
                 const std::size_t i = std::size_t(v) * g.width + u;
@@ -84,11 +93,7 @@ void decode_columns(const Optics& optics, const World& world, const Request3D& r
                     continue;
                 }
                 const std::array<double, 3> ambient = light.ambient(i);
-                light.projected(i, patterns,
-                                [&](double x, double, double sigma, double* values) {
-                                    sequence_intensities(sequence, x, sigma, values);
-                                },
-                                intensities, projected);
+                light.projected(i, patterns, intensities, values, projected);
                 const PixelRandom random(key, i, Stream::kPatterns);
                 Best best;
                 for (std::size_t e = 0; e < sensor.exposures(); ++e) {

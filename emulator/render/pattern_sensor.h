@@ -24,6 +24,12 @@ struct SensorReading {
     bool saturated = false;  // some channel of some scan clipped at 255
 };
 
+// The key of camera c's pattern noise in a capture whose noise key is capture_key (for c > 0,
+// the key of that camera's own world, stereo.h's world_of): each sensor its own noise.
+inline std::uint64_t pattern_noise_key(std::uint64_t capture_key, std::size_t c) {
+    return c == 0 ? capture_key : mix64(capture_key ^ c);
+}
+
 class PatternSensor {
 public:
     PatternSensor(const Request3D& request, bool ideal);
@@ -33,6 +39,13 @@ public:
     double gain(std::size_t exposure) const { return settings_[exposure].gain; }
     double gamma() const { return gamma_; }
     int channels() const { return channels_; }
+    // Per colour channel, whether it carries the pattern (the only channels read).
+    std::array<bool, 3> channels_read() const {
+        std::array<bool, 3> out{false, false, false};
+        const Setting& first = settings_.front();
+        for (int k = 0; k < channels_; ++k) out[first.lit[k]] = true;
+        return out;
+    }
 
     // What pixel i records of pattern `index` under an exposure: ambient and projected are
     // pattern_light.h's a_c and p_c. random: the pixel's draws for this capture and camera.

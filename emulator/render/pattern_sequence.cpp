@@ -11,7 +11,7 @@ namespace {
 
 constexpr double kLineSigma = 0.7;  // px
 
-PatternSequence gray_phase(int bits, int steps, double period, bool xor_inverse) {
+PatternSequence gray_phase(int bits, int steps, double period) {
     PatternSequence s;
     s.decoding = Decoding::kGrayPhase;
     s.period = period;
@@ -19,14 +19,10 @@ PatternSequence gray_phase(int bits, int steps, double period, bool xor_inverse)
     s.gray_bits = bits;
     for (int b = bits - 1; b >= 0; --b) {
         PatternInfo p;
-        p.kind = xor_inverse ? PatternKind::kGrayXor : PatternKind::kGray;
+        p.kind = PatternKind::kGray;
         p.period = period / 2.0;
         p.bit = b;
         s.patterns.push_back(p);
-        if (xor_inverse) {
-            p.inverse = true;
-            s.patterns.push_back(p);
-        }
     }
     for (int k = 0; k < steps; ++k) {
         PatternInfo p;
@@ -114,18 +110,13 @@ double soft_edge(double t) {
     return table[k] + f * (table[k + 1] - table[k]);
 }
 
-// A Gray-code pattern (plain, or XOR-ed with the finest bit) at stripe coordinate q (x + 0.5 over
-// the stripe width), whose stripe's Gray code is `gray`: pattern_intensity's arithmetic without
-// recomputing the stripe for each bit, and without the normal distribution far from an edge.
+// A Gray-code pattern at stripe coordinate q (x + 0.5 over the stripe width), whose stripe's Gray
+// code is `gray`: pattern_intensity's arithmetic without recomputing the stripe for each bit, and
+// without the normal distribution far from an edge.
 double gray_intensity(const PatternInfo& p, double q, std::uint32_t gray, double sigma) {
-    bool on = (gray >> p.bit) & 1u;
-    const bool xored = p.kind == PatternKind::kGrayXor && p.bit > 0;
-    if (xored) on = on != bool(gray & 1u);
-    if (p.inverse) on = !on;
+    const bool on = (gray >> p.bit) & 1u;
     if (!(sigma > 0.0)) return on ? 1.0 : 0.0;
-    double distance = edge_distance(q, p.bit);
-    if (xored) distance = std::min(distance, edge_distance(q, 0));
-    const double t = distance * p.period / sigma;
+    const double t = edge_distance(q, p.bit) * p.period / sigma;
     if (t >= 8.0) return on ? 1.0 : 0.0;
     const double inside = soft_edge(t);
     return on ? inside : 1.0 - inside;
@@ -148,7 +139,7 @@ void sequence_intensities(const PatternSequence& s, double x, double sigma, doub
     std::uint32_t gray = 0;
     for (std::size_t k = 0; k < s.patterns.size(); ++k) {
         const PatternInfo& p = s.patterns[k];
-        if (p.kind == PatternKind::kGray || p.kind == PatternKind::kGrayXor) {
+        if (p.kind == PatternKind::kGray) {
             if (p.period != stripe) {
                 stripe = p.period;
                 q = (x + 0.5) / stripe;
@@ -176,7 +167,6 @@ void sequence_intensities(const PatternSequence& s, double x, double sigma, doub
 const char* pattern_kind_name(PatternKind kind) {
     switch (kind) {
         case PatternKind::kGray: return "gray";
-        case PatternKind::kGrayXor: return "gray_xor";
         case PatternKind::kPhase: return "phase";
         case PatternKind::kLine: return "line";
         default: return "user";
@@ -184,11 +174,11 @@ const char* pattern_kind_name(PatternKind kind) {
 }
 
 const PatternSequence& sequence_for(QOB::CaptureMode mode) {
-    static const PatternSequence fast = finished(gray_phase(8, 4, 16.0, false));
-    static const PatternSequence normal = finished(gray_phase(9, 12, 8.0, false));
-    static const PatternSequence ultra = finished(gray_phase(10, 24, 6.0, false));
+    static const PatternSequence fast = finished(gray_phase(8, 4, 16.0));
+    static const PatternSequence normal = finished(gray_phase(9, 12, 8.0));
+    static const PatternSequence ultra = finished(gray_phase(10, 24, 6.0));
     static const PatternSequence robust = finished(heterodyne(beating(12.0, 5.55, 4), 5));
-    static const PatternSequence anti = finished(gray_phase(9, 12, 8.0, true));
+    static const PatternSequence anti = finished(heterodyne(beating(10.0, 4.0, 5), 6));
     static const PatternSequence line = finished(line_sweep(8, 28, 56));
     switch (mode) {
         case QOB::CaptureMode_Fast: return fast;
@@ -208,8 +198,7 @@ double pattern_intensity(const PatternInfo& p, double x, double sigma) {
             const double modulation = photometry::kFringeContrast * std::exp(-0.5 * w * w * sigma * sigma);
             return 0.5 * (1.0 + modulation * std::cos(w * (x + 0.5) - p.shift));
         }
-        case PatternKind::kGray:
-        case PatternKind::kGrayXor: {
+        case PatternKind::kGray: {
             const double q = (x + 0.5) / p.period;
             return gray_intensity(p, q, gray_of(q <= 0.0 ? 0u : static_cast<std::uint32_t>(q)),
                                   sigma);

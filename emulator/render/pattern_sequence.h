@@ -11,11 +11,18 @@
 //   Robust              four frequencies of 5 steps each, the finest of period 12, the others
 //                       beating with it at 12 x 5.55^k (k = 1, 2, 3; the last spans the
 //                       projector), unwrapped beat by beat (heterodyne)        20
-//   AntiInterReflection 9 Gray-code bits, each XOR-ed with the finest stripe, each with its
-//                       inverse; 12-step phase shift, period 8                 30
+//   AntiInterReflection micro phase shifting: five frequencies of 6 steps each, the finest of
+//                       period 10, the others beating with it at 10 x 4^k (k = 1 to 4: periods
+//                       13.3 to 10.04 px), unwrapped beat by beat (heterodyne)  30
 //   line scans          8 Gray-code bits for the line's index, then a line every 28 columns,
 //                       swept by half a column per image                       64
 //
+// AntiInterReflection projects no pattern coarser than a fringe of 13.3 px. Light that reaches a
+// surface by way of another one comes from a patch many fringes wide, so it adds nearly the same
+// to every image of a frequency, which its phase does not see, however bright it is; projector
+// defocus weakens all the frequencies alike. The fringe order comes from the phases' beats, so
+// there is no coarse stripe for indirect light to flip. Its finest period (10 px, not Normal's 8)
+// keeps its precision, over thirty phase images, that of Normal's twelve at period 8.
 // Gray codes number stripes of half a period (half the line spacing), so that a stripe read one
 // off at its edge still leaves the fringe order unambiguous; their threshold is the mean of the
 // phase images (or of the line images). Phase patterns: (1 + 0.8 cos(2 pi (x + 0.5) / T - shift)) / 2,
@@ -32,7 +39,7 @@
 namespace qobemu {
 namespace camera {
 
-enum class PatternKind { kGray, kGrayXor, kPhase, kLine, kUser };
+enum class PatternKind { kGray, kPhase, kLine, kUser };
 
 const char* pattern_kind_name(PatternKind kind);
 
@@ -41,7 +48,6 @@ struct PatternInfo {
     double period = 0.0;   // phase: the fringe period; Gray: the stripe width (px); line: spacing
     double shift = 0.0;    // phase: radians; line: the line's offset (px)
     int bit = -1;          // Gray: which bit (0 the finest)
-    bool inverse = false;  // Gray: the inverse of the bit's pattern
 };
 
 enum class Decoding { kGrayPhase, kHeterodyne, kLine };

@@ -158,6 +158,21 @@ def test_a_replay_device_has_no_scene_truth(recorded):
                                   "and has no scene truth")
 
 
+@pytest.mark.parametrize("call, operation, lacks", [
+    (lambda: qob_emulator.pattern_images(SERIAL), "qobemu_pattern_images", "projects no patterns"),
+    (lambda: qob_emulator.project(SERIAL, np.zeros((1, 800, 1280), np.uint8)), "qobemu_project",
+     "has no scene to light"),
+])
+def test_a_replay_device_records_no_pattern_images_and_lights_no_scene(recorded, call, operation,
+                                                                       lacks):
+    with open_cameras(replay_device(recorded)) as (camera,):
+        capture(camera)
+        with pytest.raises(qob_emulator.EmulatorError) as refused:
+            call()
+    assert refused.value.code == -5
+    assert str(refused.value) == f"{operation}: device '{SERIAL}' replays a recording and {lacks}"
+
+
 def test_a_2d_capture_takes_the_next_frame_s_image_and_its_turn(recorded):
     expected = [recorded_frame(recorded, i) for i in range(FRAMES)]
     with open_cameras(replay_device(recorded)) as (camera,):

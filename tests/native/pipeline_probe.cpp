@@ -1,11 +1,14 @@
 // A driver of the emulator's capture pipeline for tests/emulator/test_pipeline.py and
 // bench/bench_pipeline.py, linked with the render room: reads one JSON job on stdin, captures,
 // writes the arrays as raw files and prints a JSON summary (the optics as the SDK reports them,
-// the world, the timing). With "matched", a two-camera device's stereo matching under "patterns"
-// also writes where it found each pixel in the right image.
+// the world, the timing). With "time_indirect", for bench/bench_indirect.py, it times the
+// "patterns" fidelity's indirect light instead. With "matched", a two-camera device's stereo
+// matching under "patterns" also writes where it found each pixel in the right image.
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -14,6 +17,11 @@
 #include "devices/config.h"
 #include "render/geometry.h"
 #include "render/optics.h"
+#include "render/parallel.h"
+#include "render/pattern_indirect.h"
+#include "render/pattern_light.h"
+#include "render/pattern_measure.h"
+#include "render/pattern_sequence.h"
 #include "render/pattern_stereo.h"
 #include "render/pipeline.h"
 #include "render/world.h"
@@ -152,6 +160,59 @@ double copy_ms(const camera::Frame& f, bool warm) {
     return best;
 }
 
+// Processor time of all threads (ms): on a machine shared with other work, what a step costs
+// rather than how long it waited.
+double cpu_ms() { return 1000.0 * double(std::clock()) / CLOCKS_PER_SEC; }
+
+// The indirect light of the request's mode in the reference view, round by round: its patches and
+// form factors (PatternIndirect's constructor), their illumination by the mode's sequence, the
+// light added to every pixel, and the whole decoding of the view, which does all three again.
+json time_indirect(const camera::Optics& optics, const camera::World& world,
+                   const camera::Request3D& request, int repeat) {
+    const camera::PatternSequence& sequence = camera::sequence_for(request.mode);
+    const std::size_t count = sequence.patterns.size();
+    const auto geometry = camera::traced(optics, world);
+    const auto intensities = [&](double x, double, double sigma, double* v) {
+        camera::sequence_intensities(sequence, x, sigma, v);
+    };
+    json rounds = json::array();
+    std::size_t patches = 0, links = 0;
+    for (int round = 0; round < repeat; ++round) {
+        double start = cpu_ms();
+        camera::PatternIndirect indirect(optics, world, *geometry);
+        const double transport = cpu_ms() - start;
+        const camera::PatternLight light(optics, *geometry, optics.focus_mm, true);
+        start = cpu_ms();
+        indirect.illuminate(count, {false, false, true},  // the default, blue fringes
+                            [&](std::size_t i, std::array<double, 3>* out) {
+                                std::array<double, 128> values;  // as many as decoding has
+                                light.own(i, count, intensities, values.data(), out);
+                            });
+        const double illuminate = cpu_ms() - start;
+        start = cpu_ms();
+        camera::for_rows(geometry->height, [&](int first, int end) {
+            std::vector<std::array<double, 3>> out(count);
+            for (std::size_t i = std::size_t(first) * geometry->width;
+                 i < std::size_t(end) * geometry->width; ++i) {
+                indirect.add(i, count, out.data());
+            }
+        });
+        const double add = cpu_ms() - start;
+        camera::ColumnMap columns;
+        start = cpu_ms();
+        camera::decode_columns(optics, world, request, *geometry, 0, &columns);
+        rounds.push_back({{"transport_ms", transport},
+                          {"illuminate_ms", illuminate},
+                          {"add_ms", add},
+                          {"decode_ms", cpu_ms() - start}});
+        patches = indirect.patch_count();
+        links = indirect.link_count();
+    }
+    return {{"width", geometry->width}, {"height", geometry->height},
+            {"patterns", count},        {"patches", patches},
+            {"links", links},           {"rounds", rounds}};
+}
+
 }  // namespace
 
 int main() {
@@ -167,6 +228,14 @@ int main() {
         const devices::DeviceProfile& profile = profiles.front();
         const camera::Optics optics = camera::optics_for(profile);
         const camera::World world = camera::world_for(profile, job.value("k", 0ull));
+        if (job.value("time_indirect", false)) {
+            std::cout << time_indirect(optics, world,
+                                       request_3d(job.value("request", json::object())),
+                                       job.value("repeat", 3))
+                             .dump()
+                      << "\n";
+            return 0;
+        }
         camera::Frame frame;
         const int repeat = job.value("repeat", 1);
         std::vector<double> times;

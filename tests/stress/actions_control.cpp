@@ -1,7 +1,9 @@
 // The emulator control API, called while other threads use the SDK: new configurations, resets,
 // injected answers (which any thread's next call of the operation receives) and the journal.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "driver.h"
@@ -146,6 +148,45 @@ void ground_truth(Worker& w) {
     }
 }
 
+// The pattern images of a device's last capture while other threads capture, configure and
+// reset: sized by a first call, so that a new configuration in between makes the second refuse
+// the buffer rather than overrun it.
+void pattern_images(Worker& w) {
+    const std::string serial_number = serial(w.uniform(0, kDevices - 1));
+    w.doing("qobemu_pattern_images");
+    int cameras = 0, count = 0, width = 0, height = 0;
+    const char* description = nullptr;
+    if (qobemu_pattern_images(w.chance(5) ? nullptr : serial_number.c_str(), &cameras, &count,
+                              &width, &height, nullptr, 0, &description) != 0) {
+        return;
+    }
+    std::vector<std::uint8_t> images(std::size_t(cameras) * count * width * height);
+    w.succeeded(qobemu_pattern_images(serial_number.c_str(), &cameras, &count, &width, &height,
+                                      images.data(), images.size(), &description) == 0,
+                "pattern images read");
+}
+
+// A device's view of projector images, sized the same way, now and then with refused settings.
+void project(Worker& w) {
+    const std::string serial_number = serial(w.uniform(0, kDevices - 1));
+    const char* settings = w.chance(20)   ? R"({"exposure_ms": 500})"
+                           : w.chance(50) ? R"({"gain_db": 6, "color": "White"})"
+                                          : nullptr;
+    w.doing("qobemu_project");
+    int sizes[5] = {0, 0, 0, 0, 0};  // projector width and height, cameras, width, height
+    if (qobemu_project(serial_number.c_str(), settings, nullptr, 0, 0, nullptr, 0, &sizes[0],
+                       &sizes[1], &sizes[2], &sizes[3], &sizes[4]) != 0) {
+        return;
+    }
+    const std::size_t count = std::size_t(w.uniform(1, 2));
+    std::vector<std::uint8_t> patterns(count * sizes[0] * sizes[1], 128);
+    std::vector<std::uint8_t> images(count * sizes[2] * sizes[3] * sizes[4]);
+    w.succeeded(qobemu_project(serial_number.c_str(), settings, patterns.data(), count,
+                               patterns.size(), images.data(), images.size(), &sizes[0], &sizes[1],
+                               &sizes[2], &sizes[3], &sizes[4]) == 0,
+                "projected");
+}
+
 }  // namespace
 
 void add_control_actions(std::vector<Action>* actions) {
@@ -156,6 +197,8 @@ void add_control_actions(std::vector<Action>* actions) {
                                         {"inject", 8, inject},
                                         {"journal", 2, journal},
                                         {"ground truth", 2, ground_truth},
+                                        {"pattern images", 1, pattern_images},
+                                        {"project", 1, project},
                                     });
 }
 

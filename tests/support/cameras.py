@@ -124,6 +124,14 @@ def project(points, k, dist):
     return np.stack([k[0, 0] * xd + k[0, 2], k[1, 1] * yd + k[1, 2]], -1)
 
 
+def projector_pixels(points, projector):
+    """Projector pixel (column, row) of reference-camera-frame points (..., 3), through the
+    projector that qob_emulator.pattern_images reports."""
+    rotation, translation = projector.extrinsic[:3, :3], projector.extrinsic[:3, 3]
+    return project(points @ rotation.T + translation, projector.camera_matrix,
+                   projector.distortion)
+
+
 def pixel_grid(height, width):
     v, u = np.mgrid[0:height, 0:width]
     return np.stack([u, v], -1).astype(np.float64)
