@@ -14,7 +14,7 @@
 // phase images: the phase-shifted images that the fine phase is read from (Robust and the line
 // sweep: the count whose phase would be as precise as what they read, as the "patterns" fidelity
 // measures it: Robust's 20 images of four periods from 12 to 14.6 px, unwrapped by noisy beats;
-// the line's centroid); period: of the finest fringes, in projector pixels; SNR0: the fringe
+// the line's fitted peak); period: of the finest fringes, in projector pixels; SNR0: the fringe
 // signal-to-noise ratio at which confidence reaches 1 - 1/e; contrast: the factor on
 // light_contrast_threshold.
 #pragma once

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <Eigen/Dense>
+
 namespace qobemu {
 namespace camera {
 namespace {
@@ -134,21 +136,30 @@ Decoded line_sweep(const PatternSequence& s, const double* r) {
         ++far;
     }
     background /= std::max(1, far);
-    // The centroid of the line's readings above the background, around the brightest.
-    double sum = 0.0, moment = 0.0;
-    for (int d = -near; d <= near; ++d) {
-        const double w = std::max(0.0, lines[(peak + d + n) % n] - background);
-        sum += w;
-        moment += d * w;
-    }
+    // A Gaussian through the line's readings above the background, around the brightest: a
+    // parabola fitted to their logarithms, each weighted by its reading squared (the logarithm's
+    // noise falls as the reading grows), which is exact for a noise-free line.
     Decoded out;
     const double height = lines[peak] - background;
-    if (!(sum > 0.0) || !(height > 0.0)) return out;
+    if (!(height > 0.0)) return out;
+    double m[3][3] = {}, b[3] = {};
+    for (int d = -near; d <= near; ++d) {
+        const double w = lines[(peak + d + n) % n] - background;
+        if (!(w > 0.05 * height)) continue;
+        const double weight = w * w, y = std::log(w), x[3] = {1.0, double(d), double(d) * d};
+        for (int i = 0; i < 3; ++i) {
+            b[i] += weight * x[i] * y;
+            for (int j = 0; j < 3; ++j) m[i][j] += weight * x[i] * x[j];
+        }
+    }
+    const Eigen::Vector3d fit = Eigen::Matrix3d(&m[0][0]).fullPivLu().solve(Eigen::Vector3d(b));
+    if (!(fit[2] < 0.0)) return out;
+    const double offset = std::clamp(-fit[1] / (2.0 * fit[2]), double(-near), double(near));
     out.modulation = 0.4 * height;
     out.mean = background + height / 2.0;
     const double coarse =
         stripe_centre(s.gray_bits, s.period / 2.0, [&](int bit) { return r[bit] > out.mean; });
-    out.ok = unwrap((peak + moment / sum) * step, coarse, s.period, &out.x);
+    out.ok = unwrap((peak + offset) * step, coarse, s.period, &out.x);
     return out;
 }
 

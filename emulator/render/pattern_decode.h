@@ -9,10 +9,10 @@
 //   less the finest's is a beat; the widest spans the projector, and each fixes the fringe order
 //   of the next narrower one, down to the finest; the column is the precision-weighted mean of
 //   every frequency's unwrapped reading.
-// - Line sweep: the brightest of the line images, refined to sub-pixel by a Gaussian through it
-//   and its two neighbours (logarithms of the readings above the background, the mean of the
-//   images at least 4 columns away); the Gray code, read against half the line's height above the
-//   background, names the line.
+// - Line sweep: a Gaussian fitted (weighted least squares on the logarithms, exact for a
+//   noise-free line) to the readings above the background (the mean of the images more than
+//   5 px of sweep away) within 2.5 px of sweep around the brightest; the Gray code, read against
+//   half the line's height above the background, names the line.
 // A decoding fails when the coarse and the fine reading disagree by more than 3/8 of a period
 // (read right they agree to within a quarter): a fringe order that cannot be trusted is a hole.
 #pragma once
