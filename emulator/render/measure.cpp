@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "render/exposure_values.h"
 #include "render/noise.h"
 #include "render/parallel.h"
 #include "render/photometry.h"
@@ -41,19 +42,15 @@ public:
     FringeModel(const Request3D& request, const ModeModel& mode) {
         double weight[3];
         projector_channels(request.color, weight);
-        // The camera checks the options; values it lets through that mean nothing here (a
-        // negative time, a gamma of 0, NaN) measure nothing rather than poison the sums.
-        gamma_ = request.gamma > 0.0 && std::isfinite(request.gamma) ? request.gamma : 1.0;
-        const std::vector<Exposure> one{Exposure()};
-        for (const Exposure& e : request.exposures.empty() ? one : request.exposures) {
+        gamma_ = usable_gamma(request.gamma);
+        for (const ExposureValues& e : exposure_values(request)) {
             Setting s;
-            const double time = e.time_ms > 0.0 && std::isfinite(e.time_ms) ? e.time_ms : 0.0;
-            s.gain = gain_factor(std::isfinite(e.gain_db) ? e.gain_db : 0.0);
-            s.projector = kProjector * std::clamp(e.projector_brightness, 0, 240) / 240.0;
-            s.averaging = std::sqrt(mode.phase_images * std::max(1, e.scan_times) / 2.0);
+            s.gain = e.gain;
+            s.projector = e.projector;
+            s.averaging = std::sqrt(mode.phase_images * e.scans / 2.0);
             for (int c = 0; c < 3; ++c) {
                 const double balance = std::max(0.0, request.balance[c]);
-                s.channel[c] = weight[c] == 0.0 ? 0.0 : time * s.gain * kResponse[c] * balance;
+                s.channel[c] = weight[c] == 0.0 ? 0.0 : e.time_ms * s.gain * kResponse[c] * balance;
             }
             settings_.push_back(s);
         }
@@ -109,10 +106,8 @@ private:
 double acquisition_ms(const Request3D& request) {
     const ModeModel& mode = mode_model(request.mode);
     double total = 0.0;
-    const std::vector<Exposure> one{Exposure()};
-    for (const Exposure& e : request.exposures.empty() ? one : request.exposures) {
-        const double time = e.time_ms > 0.0 && std::isfinite(e.time_ms) ? e.time_ms : 0.0;
-        total += mode.patterns * std::max(1, e.scan_times) * (time + kReadoutMs);
+    for (const ExposureValues& e : exposure_values(request)) {
+        total += mode.patterns * e.scans * (e.time_ms + kReadoutMs);
     }
     return total;
 }

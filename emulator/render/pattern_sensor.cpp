@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/exposure_values.h"
 #include "render/photometry.h"
 
 namespace qobemu {
@@ -18,20 +19,16 @@ PatternSensor::PatternSensor(const Request3D& request, bool ideal) : ideal_(idea
         lit[2] = request.color == QOB::ProjectorColor_Blue;
     }
     for (const bool l : lit) channels_ += l;
-    // As the analytic model: values the camera lets through that mean nothing here measure
-    // nothing rather than poison the sums.
-    gamma_ = request.gamma > 0.0 && std::isfinite(request.gamma) ? request.gamma : 1.0;
-    const std::vector<Exposure> one{Exposure()};
-    for (const Exposure& e : request.exposures.empty() ? one : request.exposures) {
+    gamma_ = usable_gamma(request.gamma);
+    for (const ExposureValues& e : exposure_values(request)) {
         Setting s;
-        const double time = e.time_ms > 0.0 && std::isfinite(e.time_ms) ? e.time_ms : 0.0;
-        s.gain = gain_factor(std::isfinite(e.gain_db) ? e.gain_db : 0.0);
-        s.projector = kProjector * std::clamp(e.projector_brightness, 0, 240) / 240.0;
-        s.scans = std::max(1, e.scan_times);
+        s.gain = e.gain;
+        s.projector = e.projector;
+        s.scans = e.scans;
         int count = 0;
         for (int c = 0; c < 3; ++c) {
             const double balance = std::max(0.0, request.balance[c]);
-            s.channel[c] = lit[c] ? time * s.gain * kResponse[c] * balance : 0.0;
+            s.channel[c] = lit[c] ? e.time_ms * s.gain * kResponse[c] * balance : 0.0;
             if (lit[c]) s.lit[count++] = c;
         }
         s.read_variance = noise_variance(0.0, s.gain);

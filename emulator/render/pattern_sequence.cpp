@@ -11,26 +11,37 @@ namespace {
 
 constexpr double kLineSigma = 0.7;  // px
 
+// Gray-code bits, most significant first, numbering stripes of the given width.
+void add_gray_code(int bits, double stripe, PatternSequence* s) {
+    for (int b = bits - 1; b >= 0; --b) {
+        PatternInfo p;
+        p.kind = PatternKind::kGray;
+        p.period = stripe;
+        p.bit = b;
+        s->patterns.push_back(p);
+    }
+}
+
+// N images of one pattern kind, shifted evenly through its period: a phase by 2 pi / N, a line
+// by period / N.
+void add_shifts(PatternKind kind, int steps, double period, PatternSequence* s) {
+    for (int k = 0; k < steps; ++k) {
+        PatternInfo p;
+        p.kind = kind;
+        p.period = period;
+        p.shift = (kind == PatternKind::kPhase ? 2.0 * M_PI : period) * k / steps;
+        s->patterns.push_back(p);
+    }
+}
+
 PatternSequence gray_phase(int bits, int steps, double period) {
     PatternSequence s;
     s.decoding = Decoding::kGrayPhase;
     s.period = period;
     s.steps = steps;
     s.gray_bits = bits;
-    for (int b = bits - 1; b >= 0; --b) {
-        PatternInfo p;
-        p.kind = PatternKind::kGray;
-        p.period = period / 2.0;
-        p.bit = b;
-        s.patterns.push_back(p);
-    }
-    for (int k = 0; k < steps; ++k) {
-        PatternInfo p;
-        p.kind = PatternKind::kPhase;
-        p.period = period;
-        p.shift = 2.0 * M_PI * k / steps;
-        s.patterns.push_back(p);
-    }
+    add_gray_code(bits, period / 2.0, &s);
+    add_shifts(PatternKind::kPhase, steps, period, &s);
     return s;
 }
 
@@ -40,15 +51,7 @@ PatternSequence heterodyne(const std::vector<double>& periods, int steps) {
     s.period = periods.front();
     s.steps = steps;
     s.periods = periods;
-    for (const double period : periods) {
-        for (int k = 0; k < steps; ++k) {
-            PatternInfo p;
-            p.kind = PatternKind::kPhase;
-            p.period = period;
-            p.shift = 2.0 * M_PI * k / steps;
-            s.patterns.push_back(p);
-        }
-    }
+    for (const double period : periods) add_shifts(PatternKind::kPhase, steps, period, &s);
     return s;
 }
 
@@ -58,20 +61,8 @@ PatternSequence line_sweep(int bits, int spacing, int steps) {
     s.period = spacing;
     s.steps = steps;
     s.gray_bits = bits;
-    for (int b = bits - 1; b >= 0; --b) {
-        PatternInfo p;
-        p.kind = PatternKind::kGray;
-        p.period = spacing / 2.0;
-        p.bit = b;
-        s.patterns.push_back(p);
-    }
-    for (int k = 0; k < steps; ++k) {
-        PatternInfo p;
-        p.kind = PatternKind::kLine;
-        p.period = spacing;
-        p.shift = double(spacing) * k / steps;
-        s.patterns.push_back(p);
-    }
+    add_gray_code(bits, spacing / 2.0, &s);
+    add_shifts(PatternKind::kLine, steps, spacing, &s);
     return s;
 }
 
