@@ -88,6 +88,7 @@ def _configure(config):
 
 def capture(config, mode, exposure_ms):
     """Configures the one device and captures once: points, image, lens and ground truth."""
+    start()  # a no-op once the system runs
     _configure(config)
     model = config["model"]
     with _opened(model) as camera:

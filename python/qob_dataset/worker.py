@@ -21,8 +21,8 @@ class Worker:
         from . import capture
 
         self.out = os.path.abspath(out)
-        self.spec = layout.read_record(self.out)["spec"]
         record = layout.read_record(self.out)
+        self.spec = record["spec"]
         self.part_list = [heap.Part(os.path.join(self.out, layout.collision_file(kind)),
                                     p["radius"], p["volume"])
                           for kind, p in enumerate(record["physics"])]
@@ -33,7 +33,6 @@ class Worker:
         self.triangles = [mesh.vertices[mesh.faces] for mesh in meshes]
         self.capture = capture
         self.grid = None  # (lens, the pixels' undistorted coordinates)
-        capture.start()
 
     def make(self, index):
         """Makes sample index; seconds spent per stage."""
