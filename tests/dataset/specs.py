@@ -13,6 +13,17 @@ if EXAMPLES not in sys.path:
     sys.path.insert(0, EXAMPLES)
 
 import meshes  # noqa: E402  (examples/meshes.py)
+import pytest  # noqa: E402
+
+from support import sanitizer  # noqa: E402
+
+
+def skip_under_sanitizers():
+    """The generator's physics library is not built with the sanitizers (and leaves its own
+    allocations at exit): its tests run in the plain suites."""
+    if sanitizer.ACTIVE:
+        pytest.skip("the data set generator's physics library does not run under the "
+                    "sanitizers", allow_module_level=True)
 
 
 def spec(**changes):

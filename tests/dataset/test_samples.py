@@ -14,6 +14,8 @@ from qob_dataset.worker import Worker
 
 import specs
 
+specs.skip_under_sanitizers()
+
 SAMPLES = 3
 
 

@@ -12,6 +12,8 @@ from qob_dataset.spec import SpecError
 
 import specs
 
+specs.skip_under_sanitizers()
+
 
 def _without(key):
     def change(value):
