@@ -101,9 +101,9 @@ constexpr std::size_t kMaxObjects = 1000;
 // point within what the normal estimation's fixed-point sums hold.
 constexpr double kMaxCoordinate = 1e6;
 // Strongest ambient light a scene may have, as a factor on the photometry's A. At 100 the ambient
-// light is four times the projector's full light at the near end (P0 = 24), and it saturates a
-// white surface even at the shortest exposure (3 ms, 0 dB, neutral balance: 300 grey levels):
-// stronger light would only saturate more.
+// light is about four times the projector's full light at the near end (P0 = 24), and it
+// saturates a white surface in every channel even at the shortest exposure (3 ms, 0 dB, neutral
+// balance: 270 to 330 grey levels): stronger light would only saturate more.
 constexpr double kMaxAmbient = 100.0;
 
 // Reads a device's "scene" value; relative mesh file names resolve against base_directory ("" for
