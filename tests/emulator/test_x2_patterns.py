@@ -155,8 +155,9 @@ def test_depth_noise_is_the_analytic_models_within_a_quarter(mode):
 def fixed_line_scan_errors(fidelity):
     with open_x2(scene([plane()], noise=True, seed=5), fidelity=fidelity) as camera:
         assert camera.StartFixedLineScan(options()), PyQOB.GetLastErrorMessage()
-        # At time scale 0 the line sweeps at once, from the middle row round to the one above.
-        deadline = time.monotonic() + 10
+        # At time scale 0 the line sweeps as fast as it is computed, from the middle row round to
+        # the one above: patterns cost time, the more under the sanitizers and a loaded machine.
+        deadline = time.monotonic() + 120
         points = np.array(camera.GetFixedLineScanPointMap())
         while not np.isfinite(points[99]).any() and time.monotonic() < deadline:
             time.sleep(0.01)
