@@ -33,7 +33,7 @@ def spec(**changes):
                    "capture_mode": "Normal", "fidelity": "analytic", "noise": True},
         "parts": [{"mesh": "bracket.stl", "units": "mm", "count": [2, 4]}],
         "container": {"type": "box", "inside": [200, 160], "height": 60, "wall": 8},
-        "lighting": {"exposure_ms": [8, 14], "ambient": 1},
+        "lighting": {"exposure_ms": [8, 14], "ambient": [0.5, 2]},
     }
     value.update(changes)
     return value
