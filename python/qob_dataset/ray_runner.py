@@ -1,0 +1,82 @@
+"""Making the batches as Ray tasks, on a Ray cluster of one machine or many.
+
+Each task calls the batch function in a Ray worker process, which Ray keeps for the next task,
+so a worker sets its emulator up once, as a local worker does. Workers write their samples
+themselves, into the same output path: on a cluster of several machines that path must be on a
+filesystem every node shares (and the driver too, which sees what is in place), and PyQOB must be
+installed on every node. Ray is imported only here, only when asked for: `pip install
+'PyQOB[ray]'` brings the version this package is tested with.
+"""
+
+import logging
+
+from . import batch_call
+
+EXTRA = "PyQOB[ray]"
+_resolved = {}  # batch functions by name, per Ray worker process
+
+
+class RayMissing(ImportError):
+    """Ray is not installed."""
+
+
+def import_ray():
+    try:
+        import ray
+    except ImportError as error:
+        raise RayMissing(f"--ray needs Ray, which is not installed: pip install '{EXTRA}' "
+                         f"({error})") from error
+    return ray
+
+
+def _task(function_name: str, out: str, indices: list[int]):
+    """One batch, in a Ray worker: ("done", results) or ("fatal", why the function is missing)."""
+    function = _resolved.get(function_name)
+    if function is None:
+        try:
+            function = _resolved[function_name] = batch_call.resolve(function_name)
+        except ValueError as error:
+            return "fatal", str(error)
+    return "done", batch_call.call(function, out, indices)
+
+
+def _death_reason(error) -> str:
+    first_line = str(error).strip().splitlines()[0] if str(error).strip() else ""
+    return f"{type(error).__name__}" + (f" ({first_line})" if first_line else "")
+
+
+def run(ledger, out: str, function_name: str, workers, address: str, on_settled):
+    """Makes the ledger's batches on the Ray cluster at address ("auto" finds a local one), at
+    most `workers` at a time, or as many as the cluster has CPUs when workers is None."""
+    ray = import_ray()
+    connected_here = not ray.is_initialized()
+    if connected_here:
+        ray.init(address=address, logging_level=logging.WARNING)
+    in_flight = {}
+    try:
+        limit = workers or max(1, int(ray.cluster_resources().get("CPU", 1)))
+        ledger.start(limit)
+        # Ray must not make a task again on its own: a worker's death is the ledger's to count.
+        task = ray.remote(num_cpus=1, max_retries=0)(_task)
+        while not ledger.done:
+            while len(in_flight) < limit and (batch := ledger.next_batch()) is not None:
+                in_flight[task.remote(function_name, out, batch)] = batch
+            ready, _ = ray.wait(list(in_flight), num_returns=1)
+            for ref in ready:
+                batch = in_flight.pop(ref)
+                try:
+                    kind, payload = ray.get(ref)
+                except ray.exceptions.RayTaskError as error:  # _task itself raised: cannot happen
+                    kind, payload = "done", [{"index": i, "ok": False, "reason": _death_reason(error)}
+                                             for i in batch]
+                except ray.exceptions.RayError as error:  # the worker, or its node, died
+                    on_settled(ledger.died(batch, _death_reason(error)))
+                    continue
+                if kind == "fatal":
+                    raise ValueError(payload)
+                on_settled(ledger.finished(batch, payload))
+    finally:
+        for ref in in_flight:
+            ray.cancel(ref, force=True)
+        if connected_here:
+            ray.shutdown()
