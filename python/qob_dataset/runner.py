@@ -93,6 +93,8 @@ def generate(spec_path, out, count, *, workers=None, ray_address=None, batch_siz
                 from . import ray_runner
                 ray_runner.run(ledger, out, batch_function, workers, ray_address, on_settled)
     except KeyboardInterrupt:
+        # The workers stopped were making batches they never reported: what is in place counts.
+        summary.made = sum(1 for i in todo if layout.sample_done(out, i))
         summary.interrupted = True
         summary.wall = time.perf_counter() - start
         raise GenerationInterrupted(summary) from None

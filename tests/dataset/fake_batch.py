@@ -83,11 +83,11 @@ def run_batch(out, indices):
             plan = json.load(f)
     except FileNotFoundError:
         plan = None
-    if plan and set(indices) & set(plan.get("die_at_start", [])):
+    if plan is not None and set(indices) & set(plan.get("die_at_start", [])):
         DEATHS["kill"]()
     results = []
     for index in indices:
-        if plan:
+        if plan is not None:
             time.sleep(plan.get("sleep", 0))
             if index in plan.get("die_always", []):
                 DEATHS["kill"]()
@@ -98,7 +98,7 @@ def run_batch(out, indices):
                 results.append({"index": index, "ok": False, "reason": f"no room for sample {index}"})
                 continue
         _write(out, index)
-        if plan:
+        if plan is not None:
             open(os.path.join(control(out), "made", f"{index}.{uuid.uuid4().hex}"), "w").close()
         results.append({"index": index, "ok": True, "seconds": dict(SECONDS)})
     return results

@@ -42,17 +42,16 @@ def test_generate_exits_0_only_when_every_sample_is_there(fake_maker, tmp_path, 
 
 
 @pytest.mark.parametrize("spec_text, arguments, message", [
-    ('{"parts": []}', [], "a spec names its 'parts'"),
-    (None, [], "No such file"),
+    ('{"parts": []}', ["--count", "3"], "a spec names its 'parts'"),
+    (None, ["--count", "3"], "No such file"),
     ('{"parts": ["bracket"]}', ["--count", "-1"], "count must be at least 0"),
-    ('{"parts": ["bracket"]}', ["--workers", "0"], "workers must be at least 1"),
+    ('{"parts": ["bracket"]}', ["--count", "3", "--workers", "0"], "workers must be at least 1"),
 ])
 def test_usage_and_spec_errors_exit_2_with_a_message(fake_maker, tmp_path, capsys, spec_text, arguments,
                                                      message):
     spec = tmp_path / "this.json"
     if spec_text is not None:
         spec.write_text(spec_text)
-    arguments = arguments or ["--count", "3"]
     assert main(["generate", str(spec), str(tmp_path / "set"), *arguments, "--no-progress"]) == 2
     stderr = capsys.readouterr().err
     assert message in stderr and "Traceback" not in stderr

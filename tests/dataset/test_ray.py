@@ -1,0 +1,134 @@
+"""The Ray runner on a cluster of two nodes started on this machine: the set it makes equals the
+one local workers make, byte for byte, and dying workers are counted as locally."""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+import pytest
+
+import fake_batch
+from qob_dataset import runner
+from qob_dataset.__main__ import main
+from support import sanitizer
+
+pytestmark = pytest.mark.skipif(sanitizer.ACTIVE, reason="Ray's own libraries are not built for "
+                                                         "the sanitizers' runtime")
+ray = pytest.importorskip("ray")
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+# Ray replaces 127.0.0.1 by the address the machine is reached at from outside; other loopback
+# addresses it keeps, so the head and the worker node take two of those and all of the
+# cluster's traffic stays on this machine.
+HEAD_IP, WORKER_IP = "127.0.0.2", "127.0.0.3"
+START_SECONDS = 120
+STOP_SECONDS = 30
+generate = runner.generate
+
+
+def fake_generate(*arguments, **options):
+    return generate(*arguments, batch_function=fake_batch.FUNCTION, **options)
+
+
+def free_port() -> int:
+    with socket.socket() as s:
+        s.bind((HEAD_IP, 0))
+        return s.getsockname()[1]
+
+
+def ray_start(arguments, log, env):
+    """`ray start --block` in a process group of its own, which holds every process of that
+    node: the group is what the teardown ends."""
+    command = [os.path.join(os.path.dirname(sys.executable), "ray"), "start", "--block", "--num-cpus=1",
+               "--disable-usage-stats", *arguments]
+    with open(log, "w") as f:
+        process = subprocess.Popen(command, env=env, stdout=f, stderr=subprocess.STDOUT,
+                                   start_new_session=True)
+    deadline = time.monotonic() + START_SECONDS
+    while "Ray runtime started" not in open(log).read():
+        if process.poll() is not None or time.monotonic() > deadline:
+            raise RuntimeError(f"ray start {' '.join(arguments)} failed:\n{open(log).read()[-3000:]}")
+        time.sleep(0.1)
+    return process
+
+
+def stop(process):
+    """Ends a node: asks `ray start` to stop it, then kills whatever of its group is left. The
+    leader is reaped last, so the group's id stays ours until the end."""
+    try:
+        process.terminate()
+        deadline = time.monotonic() + STOP_SECONDS
+        while time.monotonic() < deadline and not os.waitid(
+                os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT):
+            time.sleep(0.1)
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        process.wait()
+
+
+@pytest.fixture(scope="module")
+def cluster():
+    """A head and one worker node, one CPU each, on loopback addresses, with a folder of their
+    own; stopped when the module's tests are done, whatever became of them. Yields the head's
+    address."""
+    folder = tempfile.mkdtemp(prefix="qobray")  # short: Ray's socket paths lie inside it
+    port = free_port()
+    env = dict(os.environ, RAY_USAGE_STATS_ENABLED="0",
+               PYTHONPATH=os.pathsep.join(filter(None, [HERE, os.environ.get("PYTHONPATH")])))
+    nodes = []
+    try:
+        start = time.perf_counter()
+        nodes.append(ray_start(["--head", f"--node-ip-address={HEAD_IP}", f"--port={port}",
+                                "--include-dashboard=false", f"--temp-dir={folder}"],
+                               os.path.join(folder, "head.log"), env))
+        nodes.append(ray_start([f"--address={HEAD_IP}:{port}", f"--node-ip-address={WORKER_IP}"],
+                               os.path.join(folder, "worker.log"), env))
+        print(f"two-node Ray cluster started in {time.perf_counter() - start:.1f} s")
+        yield f"{HEAD_IP}:{port}"
+    finally:
+        for node in reversed(nodes):
+            stop(node)
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def files(folder) -> dict:
+    found = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found
+
+
+def test_the_set_made_on_ray_equals_the_one_made_locally(cluster, spec, tmp_path, monkeypatch, capsys):
+    monkeypatch.setattr(runner, "generate", fake_generate)
+    local, on_ray = str(tmp_path / "local"), str(tmp_path / "ray")
+    assert main(["generate", spec, local, "--count", "8", "--workers", "2", "--no-progress"]) == 0
+    assert main(["generate", spec, on_ray, "--count", "8", "--ray", cluster, "--no-progress"]) == 0
+    assert "8 samples made" in capsys.readouterr().out
+    made = files(on_ray)
+    assert len(made) == 8 * len(fake_batch.sample_files(0)) + 1  # and the kept spec
+    assert made == files(local)
+
+
+def test_dying_and_failing_workers_are_counted_as_locally(cluster, spec, tmp_path):
+    def run(out, **where):
+        fake_batch.write_plan(out, die_once=[4], die_always=[9], fail_once=[1], death="segfault")
+        summary = generate(spec, out, 12, batch_size=3, progress=False,
+                           batch_function=fake_batch.FUNCTION, **where)
+        return (summary.made, summary.skipped, summary.retried, summary.worker_deaths,
+                [f.index for f in summary.failed], summary.timed)
+
+    on_ray = run(str(tmp_path / "ray"), ray_address=cluster)
+    assert on_ray == run(str(tmp_path / "local"), workers=2)
+    # Sample 3 is made by the worker that dies on 4, so it is in place but untimed.
+    assert on_ray == (11, 0, 8, 5, [9], 10)
