@@ -41,8 +41,10 @@ def _task(function_name: str, out: str, indices: list[int]):
 
 
 def _death_reason(error) -> str:
-    first_line = str(error).strip().splitlines()[0] if str(error).strip() else ""
-    return f"{type(error).__name__}" + (f" ({first_line})" if first_line else "")
+    """The error's name and the first sentence of its message: Ray's go on for lines."""
+    text = str(error).strip()
+    sentence = text.splitlines()[0].split(". ")[0].rstrip(".") if text else ""
+    return type(error).__name__ + (f" ({sentence})" if sentence else "")
 
 
 def run(ledger, out: str, function_name: str, workers, address: str, on_settled):

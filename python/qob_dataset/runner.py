@@ -63,6 +63,8 @@ def generate(spec_path, out, count, *, workers=None, ray_address=None, batch_siz
     CPUs). A sample whose making fails is made again up to `retries` times, then reported in
     the summary; one whose worker dies is made again by a new worker, and given up when it has
     killed 3. batch_function, "module:function", makes a batch in a worker (tests give a fake).
+    Local workers are spawned: a script that calls this must do so under
+    `if __name__ == "__main__":`, or each worker would run the script again.
 
     Raises ValueError or TypeError for bad arguments, a bad spec, or an out made from another
     spec; GenerationInterrupted (a KeyboardInterrupt) after Ctrl-C, once the workers are stopped.
@@ -96,7 +98,11 @@ def generate(spec_path, out, count, *, workers=None, ray_address=None, batch_siz
         # The workers stopped were making batches they never reported: what is in place counts.
         summary.made = sum(1 for i in todo if layout.sample_done(out, i))
         summary.interrupted = True
-        summary.wall = time.perf_counter() - start
-        raise GenerationInterrupted(summary) from None
+        raise GenerationInterrupted(_closed(summary, start)) from None
+    return _closed(summary, start)
+
+
+def _closed(summary: Summary, start: float) -> Summary:
+    summary.failed.sort(key=lambda failure: failure.index)
     summary.wall = time.perf_counter() - start
     return summary

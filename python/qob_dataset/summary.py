@@ -25,7 +25,7 @@ class Summary:
     made: int = 0
     skipped: int = 0
     retried: int = 0
-    failed: list = dataclasses.field(default_factory=list)
+    failed: list = dataclasses.field(default_factory=list)  # of Failure, by index
     worker_deaths: int = 0
     seconds: dict = dataclasses.field(default_factory=lambda: dict.fromkeys(PARTS, 0.0))
     timed: int = 0  # samples whose seconds are in `seconds`
@@ -45,11 +45,12 @@ class Summary:
             mean = sum(self.seconds.values()) / self.timed
             lines.append(f"time in workers: {parts} ({mean:.2f} s a sample)")
         if self.worker_deaths:
-            lines.append(f"{self.worker_deaths} worker(s) died and their batches were made again")
+            lines.append(f"workers died {self.worker_deaths} times")
         if self.failed:
-            shown = "; ".join(f"{f.index}: {f.reason}" for f in self.failed[:SHOWN_FAILURES])
-            more = len(self.failed) - SHOWN_FAILURES
-            lines.append("failed: " + shown + (f"; and {more} more" if more > 0 else ""))
+            lines.append("failed:")
+            lines.extend(f"  {f.index}: {f.reason}" for f in self.failed[:SHOWN_FAILURES])
+            if len(self.failed) > SHOWN_FAILURES:
+                lines.append(f"  and {len(self.failed) - SHOWN_FAILURES} more")
         if self.interrupted:
             lines.append("interrupted: the samples made are kept; the same command makes the rest")
         return "\n".join(lines)

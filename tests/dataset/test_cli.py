@@ -28,8 +28,8 @@ def fake_maker(monkeypatch, spec):
 
 @pytest.mark.parametrize("plan, extra, status, printed", [
     ({}, [], 0, "5 samples made, 0 already there, 0 failed"),
-    ({"fail_always": [2]}, ["--retries", "0"], 1, "failed: 2: no room for sample 2"),
-    ({"die_always": [3]}, ["--batch-size", "1"], 1, "3: its worker died 3 times making it"),
+    ({"fail_always": [2]}, ["--retries", "0"], 1, "failed:\n  2: no room for sample 2\n"),
+    ({"die_always": [3]}, ["--batch-size", "1"], 1, "  3: its worker died 3 times making it, last killed by signal SIGKILL"),
 ])
 def test_generate_exits_0_only_when_every_sample_is_there(fake_maker, tmp_path, capsys, plan, extra,
                                                          status, printed):
