@@ -62,12 +62,13 @@ class Ledger:
 
     def finished(self, batch: list[int], results: list[dict]) -> int:
         """Takes a worker's results for batch (one per index, in order, as batch_call.call gives
-        them). Failed samples go back for another try until they have had `retries`. Returns how
-        many samples this settled."""
+        them). A sample is made when its folder is in place, whatever its result says; the others
+        go back for another try until they have had `retries`. Returns how many samples this
+        settled."""
         settled, again = 0, []
         for index, result in zip(batch, results):
-            if result.get("ok") and layout.sample_done(self.out, index):
-                self._made(result.get("seconds"))
+            if layout.sample_done(self.out, index):
+                self._made(result.get("seconds") if result.get("ok") else None)
                 settled += 1
                 continue
             reason = (str(result.get("reason") or "no reason given") if not result.get("ok") else

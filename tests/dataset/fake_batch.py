@@ -37,6 +37,9 @@ def write_plan(out, **plan):
     die_always: [i] — every worker making sample i dies (killed);
     die_at_start: [i] — every worker handed a batch holding i dies before making any of it;
     fail_once: [i] / fail_always: [i] — sample i is reported failed once / every time;
+    interrupt: [i] — the worker making sample i sends itself SIGINT (a terminal's Ctrl-C) first;
+    raise_always: [i] — the function raises on reaching sample i, every time;
+    claim: [i] — sample i is reported made, but not written;
     sleep: seconds spent on each sample."""
     os.makedirs(os.path.join(control(out), "made"), exist_ok=True)
     with open(os.path.join(control(out), "plan.json"), "w", encoding="utf-8") as f:
@@ -89,6 +92,13 @@ def run_batch(out, indices):
     for index in indices:
         if plan is not None:
             time.sleep(plan.get("sleep", 0))
+            if index in plan.get("interrupt", []):
+                os.kill(os.getpid(), signal.SIGINT)
+            if index in plan.get("raise_always", []):
+                raise RuntimeError(f"no emulator for sample {index}")
+            if index in plan.get("claim", []):
+                results.append({"index": index, "ok": True, "seconds": dict(SECONDS)})
+                continue
             if index in plan.get("die_always", []):
                 DEATHS["kill"]()
             if index in plan.get("die_once", []) and _first_time(out, "died", index):

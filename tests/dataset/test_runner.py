@@ -102,6 +102,22 @@ def test_failed_samples_are_retried_then_reported(spec, tmp_path, retries, faile
     assert summary.seconds == {part: s * summary.made for part, s in fake_batch.SECONDS.items()}
 
 
+@pytest.mark.parametrize("plan, failed, reason", [
+    # The function raises at 4, with 3 made: 4 and 5, its batch's rest, fail with its error.
+    ({"raise_always": [4]}, [4, 5], "the batch function raised RuntimeError: no emulator for sample 4"),
+    ({"claim": [4]}, [4], "reported made, but its folder is not in place"),
+])
+def test_a_faulty_batch_function_fails_the_samples_it_did_not_make(spec, tmp_path, plan, failed, reason):
+    out = str(tmp_path / "set")
+    fake_batch.write_plan(out, **plan)
+    summary = make(spec, out, 9, workers=2, batch_size=3)
+
+    assert [f.index for f in summary.failed] == failed
+    assert all(reason in f.reason for f in summary.failed)
+    assert summary.worker_deaths == 0
+    assert in_place(out, 9) == [i for i in range(9) if i not in failed]
+
+
 @pytest.mark.parametrize("name, missing", [
     ("fake_batch:no_such_function", "no function 'no_such_function'"),
     ("no_such_module:run_batch", "cannot import 'no_such_module'"),
@@ -128,6 +144,13 @@ def test_bad_arguments_are_refused_before_anything_is_written(spec, tmp_path, op
     with pytest.raises(error, match=message):
         runner.generate(spec, str(out), arguments.pop("count"), **arguments)
     assert not out.exists()
+
+
+def test_workers_leave_ctrl_c_to_the_supervisor(spec, tmp_path):
+    out = str(tmp_path / "set")
+    fake_batch.write_plan(out, interrupt=[1, 4])
+    summary = make(spec, out, 6, workers=2, batch_size=2)
+    assert summary.complete and summary.worker_deaths == 0
 
 
 def test_ctrl_c_stops_the_workers_and_keeps_the_samples_in_place(spec, tmp_path):
