@@ -11,7 +11,7 @@ import time
 import pytest
 
 import fake_batch
-from qob_dataset import layout, runner
+from qob_dataset import batches, layout, runner
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -118,6 +118,23 @@ def test_a_faulty_batch_function_fails_the_samples_it_did_not_make(spec, tmp_pat
     assert in_place(out, 9) == [i for i in range(9) if i not in failed]
 
 
+@pytest.mark.parametrize("plan, function, last", [
+    ({"die_at_start": list(range(40))}, fake_batch.FUNCTION, "killed by signal SIGKILL"),
+    ({}, "dies_on_import:run_batch", "exited with status 7"),
+])
+def test_workers_that_cannot_work_end_the_run(spec, tmp_path, plan, function, last):
+    """Rather than three deaths a sample, or deaths without end where workers die before they
+    can take a batch."""
+    out = str(tmp_path / "set")
+    fake_batch.write_plan(out, **plan)
+    summary = runner.generate(spec, out, 40, workers=2, progress=False, batch_function=function)
+
+    assert [f.index for f in summary.failed] == list(range(40))
+    assert "in a row without making a sample" in summary.failed[-1].reason
+    assert last in summary.failed[-1].reason
+    assert summary.worker_deaths <= batches.DEATHS_IN_A_ROW + 2
+
+
 @pytest.mark.parametrize("name, missing", [
     ("fake_batch:no_such_function", "no function 'no_such_function'"),
     ("no_such_module:run_batch", "cannot import 'no_such_module'"),
@@ -160,7 +177,7 @@ def test_ctrl_c_stops_the_workers_and_keeps_the_samples_in_place(spec, tmp_path)
 import sys
 sys.path.insert(0, {HERE!r})
 import fake_batch
-from qob_dataset import layout, runner
+from qob_dataset import batches, layout, runner
 layout.prepare = fake_batch.prepare
 try:
     runner.generate({spec!r}, {out!r}, 40, workers=2, batch_size=3, progress=False,
