@@ -58,6 +58,9 @@ def main():
     samples = int(sys.argv[1]) if len(sys.argv) > 1 else 64
     seconds = (float(sys.argv[2]) if len(sys.argv) > 2 else 50.0) / 1e3
     os.environ.setdefault("RAY_USAGE_STATS_ENABLED", "0")
+    # A local cluster on a loopback address needs no token; with one, Ray would write it into
+    # the home folder, where every later cluster of this user finds it.
+    os.environ.setdefault("RAY_AUTH_MODE", "disabled")
     layout.prepare = fake_batch.prepare
     with tempfile.TemporaryDirectory() as folder:
         spec = os.path.join(folder, "spec.json")

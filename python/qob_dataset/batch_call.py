@@ -2,6 +2,7 @@
 "module:function" name, and turning whatever it does into one result per sample."""
 
 import importlib
+import numbers
 import traceback
 
 DEFAULT = "qob_dataset.worker:run_batch"
@@ -23,17 +24,29 @@ def resolve(name: str):
     module_name, _, function_name = check_name(name).partition(":")
     try:
         module = importlib.import_module(module_name)
-    except ImportError as error:
-        raise ValueError(f"batch function {name!r}: cannot import {module_name!r}: {error}") from error
+    except Exception as error:  # missing, or raising on import: either way there is no function
+        raise ValueError(f"batch function {name!r}: cannot import {module_name!r}: "
+                         f"{type(error).__name__}: {error}") from error
     function = getattr(module, function_name, None)
     if not callable(function):
         raise ValueError(f"batch function {name!r}: {module_name} has no function {function_name!r}")
     return function
 
 
+def _plain(index: int, result: dict) -> dict:
+    """A result of plain values only, so that it always pickles back to the driver."""
+    if result.get("ok"):
+        seconds = result.get("seconds")
+        if isinstance(seconds, dict):
+            seconds = {str(k): float(v) for k, v in seconds.items() if isinstance(v, numbers.Real)}
+        return {"index": index, "ok": True, "seconds": seconds if isinstance(seconds, dict) else None}
+    return {"index": index, "ok": False, "reason": str(result.get("reason") or "no reason given")}
+
+
 def call(function, out: str, indices: list[int]) -> list[dict]:
-    """The batch function's results for indices, one per index in order. A function that raises,
-    or leaves an index out, gives failures for those samples instead of losing the batch."""
+    """The batch function's results for indices, one per index in order, made of plain values.
+    A function that raises, or leaves an index out, gives failures for those samples instead of
+    losing the batch."""
     try:
         results = function(out, list(indices))
     except Exception as error:  # a fault of the batch function: its samples fail, the worker goes on
@@ -44,5 +57,6 @@ def call(function, out: str, indices: list[int]) -> list[dict]:
         for result in results:
             if isinstance(result, dict) and result.get("index") in indices:
                 by_index.setdefault(result["index"], result)
-    return [by_index.get(i, {"index": i, "ok": False, "reason": "the batch function gave no result for it"})
+    return [_plain(i, by_index[i]) if i in by_index else
+            {"index": i, "ok": False, "reason": "the batch function gave no result for it"}
             for i in indices]

@@ -68,10 +68,10 @@ class Ledger:
         settled, again = 0, []
         for index, result in zip(batch, results):
             if layout.sample_done(self.out, index):
-                self._made(result.get("seconds") if result.get("ok") else None)
+                self._made(result["seconds"] if result["ok"] else None)
                 settled += 1
                 continue
-            reason = (str(result.get("reason") or "no reason given") if not result.get("ok") else
+            reason = (result["reason"] if not result["ok"] else
                       "reported made, but its folder is not in place (is the output folder shared "
                       "with the workers?)")
             self.failures[index] += 1
@@ -124,11 +124,10 @@ class Ledger:
         self.summary.made += 1
         self.unsettled -= 1
         self.deaths_in_a_row = 0
-        if isinstance(seconds, dict):
+        if seconds is not None:
             self.summary.timed += 1
             for part in PARTS:
-                value = seconds.get(part, 0.0)
-                self.summary.seconds[part] += float(value) if isinstance(value, (int, float)) else 0.0
+                self.summary.seconds[part] += seconds.get(part, 0.0)
 
     def _give_up(self, index: int, reason: str):
         self.summary.failed.append(Failure(index, reason))

@@ -119,7 +119,7 @@ class Supervisor:
     def _service(self, slot: _Slot):
         """Reads what the worker sent, then sees whether it is still alive."""
         closed = False
-        while not closed and slot.conn.poll():
+        while slot.conn.poll():
             try:
                 kind, payload = slot.conn.recv()
             except Exception:  # closed, or a message cut short by the worker's death

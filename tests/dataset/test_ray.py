@@ -81,10 +81,16 @@ def cluster():
     address."""
     folder = tempfile.mkdtemp(prefix="qobray")  # short: Ray's socket paths lie inside it
     port = free_port()
-    env = dict(os.environ, RAY_USAGE_STATS_ENABLED="0",
+    # No token: a token file in the home folder, if some other cluster left one, would turn
+    # authentication on for the head alone; the cluster answers on loopback addresses only.
+    settings = {"RAY_USAGE_STATS_ENABLED": "0", "RAY_AUTH_MODE": "disabled"}
+    env = dict(os.environ, **settings,
                PYTHONPATH=os.pathsep.join(filter(None, [HERE, os.environ.get("PYTHONPATH")])))
     nodes = []
+    patch = pytest.MonkeyPatch()
     try:
+        for name, value in settings.items():  # for the driver, this process
+            patch.setenv(name, value)
         start = time.perf_counter()
         nodes.append(ray_start(["--head", f"--node-ip-address={HEAD_IP}", f"--port={port}",
                                 "--include-dashboard=false", f"--temp-dir={folder}"],
@@ -96,6 +102,7 @@ def cluster():
     finally:
         for node in reversed(nodes):
             stop(node)
+        patch.undo()
         shutil.rmtree(folder, ignore_errors=True)
 
 
