@@ -31,6 +31,7 @@ void render_image(const Geometry& g, const World& world, const Request2D& reques
     for (int c = 0; c < 3; ++c)
         channel[c] = scale * kResponse[c] * std::max(0.0, request.balance[c]);
     const double gamma = request.gamma > 0.0 && std::isfinite(request.gamma) ? request.gamma : 1.0;
+    const double ambient = ambient_light(world.ambient);
 
     for_rows(g.height, [&](int first, int end) {
         for (std::size_t i = std::size_t(first) * g.width; i < std::size_t(end) * g.width; ++i) {
@@ -38,7 +39,7 @@ void render_image(const Geometry& g, const World& world, const Request2D& reques
             const bool hit = s.range == s.range;
             const PixelRandom random(world.noise_key, i, Stream::kImage);
             for (int c = 0; c < 3; ++c) {
-                const double light = kAmbient + lit[c] * projector * s.irradiance;
+                const double light = ambient + lit[c] * projector * s.irradiance;
                 double level = hit ? channel[c] * s.reflectance[c] * light : 0.0;
                 if (world.noise)
                     level += std::sqrt(noise_variance(level, gain)) * random.gaussian(c);

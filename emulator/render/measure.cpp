@@ -39,7 +39,9 @@ struct Fringe {
 
 class FringeModel {
 public:
-    FringeModel(const Request3D& request, const ModeModel& mode) {
+    // ambient: A, the scene's ambient light.
+    FringeModel(const Request3D& request, const ModeModel& mode, double ambient)
+        : ambient_(ambient) {
         double weight[3];
         projector_channels(request.color, weight);
         gamma_ = usable_gamma(request.gamma);
@@ -61,8 +63,8 @@ public:
         Fringe out;
         for (const Setting& e : settings_) {
             const double projector = s.irradiance * e.projector;
-            const double peak_light = kAmbient + projector * (1.0 + kFringeContrast) / 2.0;
-            const double mean_light = kAmbient + projector / 2.0;
+            const double peak_light = ambient_ + projector * (1.0 + kFringeContrast) / 2.0;
+            const double mean_light = ambient_ + projector / 2.0;
             double amplitude = 0.0, mean = 0.0, variance = 0.0;
             bool saturated = false;
             for (int c = 0; c < 3; ++c) {
@@ -97,6 +99,7 @@ private:
         double averaging;  // sqrt(phase images x scans / 2)
     };
     std::vector<Setting> settings_;
+    double ambient_;
     double channels_ = 0.0;
     double gamma_ = 1.0;
 };
@@ -124,7 +127,7 @@ void measure(const Optics& optics, const World& world, const Request3D& request,
     out->flying.resize(n);
 
     const ModeModel& mode = mode_model(request.mode);
-    const FringeModel fringes(request, mode);
+    const FringeModel fringes(request, mode, ambient_light(world.ambient));
     const double depth_factor = 1.0 / (optics.projector.fx * optics.baseline_mm);
     const double scale = 1.0 + world.scale_error;
     const double threshold = request.light_contrast_threshold * mode.contrast_factor;

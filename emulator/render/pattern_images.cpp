@@ -11,6 +11,7 @@
 #include "render/pattern_indirect.h"
 #include "render/pattern_light.h"
 #include "render/pattern_sensor.h"
+#include "render/photometry.h"
 #include "render/stereo.h"
 
 namespace qobemu {
@@ -164,7 +165,8 @@ bool cameras_share_size(const Optics& optics) {
 std::vector<RecordedPattern> recorded_patterns(const Request3D& request) {
     const PatternSequence& sequence = sequence_for(request.mode);
     std::vector<RecordedPattern> out;
-    for (const Slot& slot : capture_slots(PatternSensor(request, true), sequence.patterns.size())) {
+    const PatternSensor sensor(request, true, photometry::kAmbient);  // for its exposures and scans
+    for (const Slot& slot : capture_slots(sensor, sequence.patterns.size())) {
         out.push_back(
             RecordedPattern{sequence.patterns[slot.pattern], int(slot.exposure), slot.scan});
     }
@@ -173,7 +175,8 @@ std::vector<RecordedPattern> recorded_patterns(const Request3D& request) {
 
 void render_pattern_images(const PatternCapture& capture, std::uint8_t* out) {
     const PatternSequence& sequence = sequence_for(capture.request.mode);
-    const PatternSensor sensor(capture.request, !capture.world.noise);
+    const PatternSensor sensor(capture.request, !capture.world.noise,
+                               photometry::ambient_light(capture.world.ambient));
     const std::size_t patterns = sequence.patterns.size();
     const auto make_sampler = [&sequence] {
         return [&sequence](double x, double, double sigma, double* values) {
@@ -210,7 +213,7 @@ void render_projection(const Optics& optics, const World& world, const Request3D
                        const std::uint8_t* images, std::size_t count, std::uint8_t* out) {
     Request3D first = request;
     first.exposures.resize(std::min<std::size_t>(first.exposures.size(), 1));
-    const PatternSensor sensor(first, !world.noise);
+    const PatternSensor sensor(first, !world.noise, photometry::ambient_light(world.ambient));
     std::vector<Slot> slots;
     for (std::size_t k = 0; k < count; ++k) slots.push_back(Slot{k, 0, 0});
     const int width = optics.projector.width, height = optics.projector.height;

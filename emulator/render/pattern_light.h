@@ -4,8 +4,8 @@
 // For each pixel the traced geometry gives the surface point; its projector coordinate (x, y)
 // comes from projecting that point through the projector's lens. In channel c the pixel's linear
 // signal is k_c * (A * a_c + E0 * p_c), with k_c = exposure * gain * response_c * balance_c, A the
-// ambient light, E0 = P0 * brightness / 240, a_c the surface's reflectance and
-// p_c = reflectance_c * irradiance * P(x, y), P the pattern's intensity (0 to 1) there.
+// scene's ambient light (photometry.h), E0 = P0 * brightness / 240, a_c the surface's reflectance
+// and p_c = reflectance_c * irradiance * P(x, y), P the pattern's intensity (0 to 1) there.
 //
 // Blur, unless the device is ideal:
 // - the projector's defocus: a Gaussian of sigma_p = sqrt(0.25^2 + (1.2 * |1 - d_f / d|)^2)

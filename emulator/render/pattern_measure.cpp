@@ -70,7 +70,7 @@ void decode_columns(const Optics& optics, const World& world, const Request3D& r
     const auto intensities = [&](double x, double, double sigma, double* values) {
         sequence_intensities(sequence, x, sigma, values);
     };
-    const PatternSensor sensor(request, ideal);
+    const PatternSensor sensor(request, ideal, photometry::ambient_light(world.ambient));
     std::unique_ptr<PatternIndirect> indirect;
     if (!ideal) indirect = std::make_unique<PatternIndirect>(optics, world, g);
     const PatternLight light(optics, g, optics.focus_mm, !ideal, indirect.get());

@@ -11,7 +11,8 @@ namespace camera {
 
 using namespace photometry;
 
-PatternSensor::PatternSensor(const Request3D& request, bool ideal) : ideal_(ideal) {
+PatternSensor::PatternSensor(const Request3D& request, bool ideal, double ambient_light)
+    : ideal_(ideal), ambient_light_(ambient_light) {
     bool lit[3] = {true, true, true};
     if (request.color != QOB::ProjectorColor_White) {
         lit[0] = request.color == QOB::ProjectorColor_Red;
@@ -40,7 +41,7 @@ PatternSensor::PatternSensor(const Request3D& request, bool ideal) : ideal_(idea
 
 double PatternSensor::level(const Setting& e, int c, const std::array<double, 3>& ambient,
                             const std::array<double, 3>& projected) const {
-    return e.channel[c] * (kAmbient * ambient[c] + e.projector * projected[c]);
+    return e.channel[c] * (ambient_light_ * ambient[c] + e.projector * projected[c]);
 }
 
 // One channel's reading of one scan: linear when ideal, else the 8-bit value.
@@ -92,7 +93,8 @@ bool PatternSensor::read_all(const PixelRandom& random, std::size_t count, std::
         double sum = 0.0;
         for (int n = 0; n < channels_; ++n) {
             const int c = e.lit[n];
-            const double level = e.channel[c] * (kAmbient * ambient[c] + e.projector * projected[k][c]);
+            const double level =
+                e.channel[c] * (ambient_light_ * ambient[c] + e.projector * projected[k][c]);
             const double deviation = std::sqrt(std::max(level, 0.0) * e.shot + e.read_variance);
             for (int s = 0; s < e.scans; ++s) {
                 const std::uint64_t draw = ((std::uint64_t(k) * 4 + exposure) * 8 + s) * 4 + c;

@@ -32,7 +32,8 @@ inline std::uint64_t pattern_noise_key(std::uint64_t capture_key, std::size_t c)
 
 class PatternSensor {
 public:
-    PatternSensor(const Request3D& request, bool ideal);
+    // ambient_light: A, the scene's ambient light (photometry.h's ambient_light).
+    PatternSensor(const Request3D& request, bool ideal, double ambient_light);
 
     std::size_t exposures() const { return settings_.size(); }
     int scans(std::size_t exposure) const { return settings_[exposure].scans; }
@@ -85,6 +86,7 @@ private:
     int channels_ = 0;
     double gamma_ = 1.0;
     bool ideal_ = false;
+    double ambient_light_;
     std::array<double, 256> linear_{};  // an 8-bit value back through the gamma curve
 };
 

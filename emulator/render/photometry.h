@@ -3,7 +3,8 @@
 // A pixel's linear signal in grey levels, for colour channel c:
 //   s_c = exposure_ms * g * rho_c * response_c * balance_c * (A + E_c)
 // with g = 10^(gain_dB / 20), rho the surface's reflectance, response = (0.9, 1.0, 1.1) for
-// (red, green, blue), A = 1.0 the ambient light and E_c the projector's irradiance in that channel:
+// (red, green, blue), A the ambient light (1.0 times the scene's "ambient", which is 1 by default)
+// and E_c the projector's irradiance in that channel:
 //   E = brightness / 240 * P0 * cos(incidence) / (distance / d0)^2,   P0 = 24,
 // d0 the near working distance, 0 in the projector's shadow and outside its image: with the
 // default settings only a surface whiter than 0.9 facing the projector at the near end
@@ -22,7 +23,7 @@ namespace qobemu {
 namespace camera {
 namespace photometry {
 
-constexpr double kAmbient = 1.0;
+constexpr double kAmbient = 1.0;    // A under a scene's default ambient light
 constexpr double kProjector = 24.0;  // P0
 constexpr double kFringeContrast = 0.8;
 constexpr double kElectronsPerGrey = 8.0;
@@ -33,6 +34,9 @@ constexpr double kReadoutMs = 1.5;                // per image, added to its exp
 constexpr double kResponse[3] = {0.9, 1.0, 1.1};  // red, green, blue
 
 inline double gain_factor(double gain_db) { return std::pow(10.0, gain_db / 20.0); }
+
+// A in a scene whose ambient light has the given strength (World::ambient).
+inline double ambient_light(double strength) { return kAmbient * strength; }
 
 // Variance (grey levels squared) of a pixel whose linear signal is `level`.
 inline double noise_variance(double level, double gain) {

@@ -36,6 +36,7 @@ struct World {
     geometry::Rigid ref_to_scene;  // the device's pose followed by k drift motions
     double scale_error = 0.0;      // reported points scaled by (1 + s) about the reference origin
     bool noise = true;
+    double ambient = 1.0;         // the scene's ambient light, a factor on photometry.h's A
     std::uint64_t noise_key = 0;  // from (seed, serial, k): the same key, the same noise
     devices::Fidelity fidelity = devices::Fidelity::kAnalytic;
 };

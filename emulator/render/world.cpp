@@ -22,6 +22,7 @@ World world_for(const devices::DeviceProfile& profile, std::uint64_t k) {
     world.ref_to_scene = profile.pose.then(repeated(profile.drift, k));
     world.scale_error = profile.scale_error;
     world.noise = world.scene->noise();
+    world.ambient = world.scene->ambient();
     world.fidelity = profile.fidelity;
     std::uint64_t serial = 0x6a09e667f3bcc909ull;
     for (const char c : profile.serial) serial = mix64(serial ^ static_cast<unsigned char>(c));

@@ -9,9 +9,9 @@
 namespace qobemu {
 namespace camera {
 
-// ref_to_scene = the pose followed by k drift motions; the scene's noise flag; a noise key mixed
-// from (scene seed, serial number, k), so the same configuration and calls repeat bit for bit and
-// consecutive captures differ.
+// ref_to_scene = the pose followed by k drift motions; the scene's noise flag and ambient light; a
+// noise key mixed from (scene seed, serial number, k), so the same configuration and calls repeat
+// bit for bit and consecutive captures differ.
 World world_for(const devices::DeviceProfile& profile, std::uint64_t k);
 
 // k motions one after the other (by squaring, so any k costs a few dozen products).

@@ -1,5 +1,6 @@
-// Reads a device's "scene" value: {"seed": 0, "noise": true, "objects": [...]}. Every refusal
-// names the object (by position, from 0) and the field, so a long configuration is easy to fix.
+// Reads a device's "scene" value: {"seed": 0, "noise": true, "ambient": 1, "objects": [...]}.
+// Every refusal names the object (by position, from 0) and the field, so a long configuration is
+// easy to fix.
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -95,11 +96,15 @@ std::shared_ptr<const Scene> read_scene(const json& value, const std::string& ba
         throw Refusal{"must be an object {\"seed\": S, \"noise\": true, \"objects\": [...]}"};
     }
     std::string key;
-    check(key, json_fields::members(value, {"seed", "noise", "objects"}, &key));
+    check(key, json_fields::members(value, {"seed", "noise", "ambient", "objects"}, &key));
     std::uint64_t seed = 0;
     if (value.contains("seed")) check("seed", json_fields::integer(value.at("seed"), &seed));
     bool noise = true;
     if (value.contains("noise")) check("noise", json_fields::boolean(value.at("noise"), &noise));
+    double ambient = 1.0;
+    if (value.contains("ambient")) {
+        check("ambient", json_fields::number(value.at("ambient"), {0.0, kMaxAmbient}, &ambient));
+    }
     std::vector<std::shared_ptr<const Object>> objects;
     if (value.contains("objects")) {
         const json& list = value.at("objects");
@@ -114,7 +119,7 @@ std::shared_ptr<const Scene> read_scene(const json& value, const std::string& ba
         }
     }
     std::unique_ptr<const MeshCaster> meshes = cast_meshes(objects);
-    return std::make_shared<Scene>(std::move(objects), seed, noise, std::move(meshes));
+    return std::make_shared<Scene>(std::move(objects), seed, noise, std::move(meshes), ambient);
 }
 
 }  // namespace

@@ -14,8 +14,12 @@ namespace qobemu {
 namespace scene {
 
 Scene::Scene(std::vector<std::shared_ptr<const Object>> objects, std::uint64_t seed, bool noise,
-             std::unique_ptr<const MeshCaster> meshes)
-    : objects_(std::move(objects)), meshes_(std::move(meshes)), seed_(seed), noise_(noise) {
+             std::unique_ptr<const MeshCaster> meshes, double ambient)
+    : objects_(std::move(objects)),
+      meshes_(std::move(meshes)),
+      seed_(seed),
+      noise_(noise),
+      ambient_(ambient) {
     for (std::size_t i = 0; i < objects_.size(); ++i) {
         if (meshes_ == nullptr || dynamic_cast<const Mesh*>(objects_[i].get()) == nullptr) {
             solids_.push_back(i);

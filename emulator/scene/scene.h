@@ -37,12 +37,15 @@ class Object;  // one plane, sphere, box, cylinder, board, mesh
 class Scene {
 public:
     // meshes: the objects' meshes placed for Embree (MeshCaster::build), null when there are none.
+    // ambient: the strength of the ambient light, a factor on the photometry's A (1: as bright as
+    // the model's own ambient light).
     Scene(std::vector<std::shared_ptr<const Object>> objects, std::uint64_t seed, bool noise,
-          std::unique_ptr<const MeshCaster> meshes = nullptr);
+          std::unique_ptr<const MeshCaster> meshes = nullptr, double ambient = 1.0);
     ~Scene();
 
     std::uint64_t seed() const { return seed_; }
     bool noise() const { return noise_; }
+    double ambient() const { return ambient_; }
     std::size_t object_count() const { return objects_.size(); }
     const Object& object(std::size_t i) const { return *objects_[i]; }
 
@@ -89,6 +92,7 @@ private:
     std::unique_ptr<const MeshCaster> meshes_;
     std::uint64_t seed_;
     bool noise_;
+    double ambient_;
 };
 
 // At most this many objects in one scene: every ray meets each solid's bounding sphere.
@@ -96,10 +100,16 @@ constexpr std::size_t kMaxObjects = 1000;
 // Largest magnitude of a coordinate, size or radius (mm): keeps every product finite and every
 // point within what the normal estimation's fixed-point sums hold.
 constexpr double kMaxCoordinate = 1e6;
+// Strongest ambient light a scene may have, as a factor on the photometry's A. At 100 the ambient
+// light is about four times the projector's full light at the near end (P0 = 24), and it
+// saturates a white surface in every channel even at the shortest exposure (3 ms, 0 dB, neutral
+// balance: 270 to 330 grey levels): stronger light would only saturate more.
+constexpr double kMaxAmbient = 100.0;
 
 // Reads a device's "scene" value; relative mesh file names resolve against base_directory ("" for
 // the working directory). On refusal returns null with *why naming the object (by its position,
-// from 0) and the field: "object 2: field 'radius': must be above 0".
+// from 0) and the field: "object 2: field 'radius': must be above 0", or the scene's own field:
+// "field 'ambient': 101 is outside 0 to 100".
 std::shared_ptr<const Scene> parse_scene(const nlohmann::json& value,
                                          const std::string& base_directory, std::string* why);
 

@@ -181,6 +181,26 @@ def test_noisy_images_decode_to_exactly_the_columns_the_capture_measured(fields)
     assert np.abs(columns - measured)[valid].max() < 1e-6
 
 
+def test_the_scene_s_ambient_light_reaches_the_images_as_it_reaches_the_decoder():
+    """Four times the ambient light brightens every image by three times what the ambient light
+    alone records (an all-black projector image), and the images still decode to exactly the
+    columns the capture measured: its noise, which grows with the light, included."""
+    with patterns_x1(True) as camera:
+        capture(camera)
+        default = last_images().images.astype(float)
+        ambient_only = qob_emulator.project(SERIAL, projector_images(BLACK)).astype(float)
+    with open_x1(dict(scene(noise=True), ambient=4), fidelity="patterns") as camera:
+        points = capture(camera)
+        bright = last_images()
+    valid = np.isfinite(points[..., 2])
+    assert valid.mean() > 0.9
+    assert ambient_only.mean() > 5
+    assert bright.images.mean() - default.mean() == pytest.approx(3 * ambient_only.mean(), rel=0.05)
+    columns = decoded_columns(bright.images[0].astype(float), bright.patterns)
+    measured = projector_pixels(points, bright.projector)[..., 0]
+    assert np.abs(columns - measured)[valid].max() < 1e-6
+
+
 def test_an_x2_records_both_cameras_each_showing_the_columns_of_the_points_it_sees():
     plane = {"type": "plane", "point": [0, 0, 1000], "normal": [0.2, 0.1, -1]}
     with open_x2(scene(plane, noise=False), fidelity="patterns") as camera:
@@ -339,6 +359,23 @@ def test_brightness_scales_the_projector_s_light_and_colour_chooses_its_channels
     assert light.mean() > 40
     np.testing.assert_array_equal(blue[0], blue[1])  # a red surface sends back no blue light
     np.testing.assert_allclose(dimmed[0] - white[1], light / 2, atol=1)
+
+
+@pytest.mark.parametrize("ambient", [0, 0.5, 3])
+def test_the_scene_s_ambient_light_adds_to_every_projected_image_in_proportion(ambient):
+    """Ambient light alone (a black projector image) scales with its strength, and adds the same
+    to the projector's light (a white one)."""
+    images = projector_images(BLACK, WHITE)
+    settings = {"exposure_ms": 25, "brightness": 120}
+    with patterns_x1(False, PLANE):
+        dark, lit = qob_emulator.project(SERIAL, images, **settings)[0].astype(float)
+    with open_x1(dict(scene(PLANE, noise=False), ambient=ambient), fidelity="patterns"):
+        dark_scaled, lit_scaled = qob_emulator.project(SERIAL, images, **settings)[0].astype(float)
+    assert dark.min() > 10 and max(lit.max(), lit_scaled.max()) < 255
+    # The values are rounded: each stands for a linear signal within half a level of it.
+    low, high = np.floor(ambient * (dark - 0.5)), np.ceil(ambient * (dark + 0.5))
+    assert ((dark_scaled >= low) & (dark_scaled <= high)).all()
+    assert np.abs((lit_scaled - dark_scaled) - (lit - dark)).max() <= 2  # four rounded values
 
 
 def test_projections_repeat_per_configuration_and_count_as_no_capture():

@@ -1,4 +1,5 @@
-"""The scene and placement keys of a device's configuration: "scene", "pose", "drift",
+"""The scene and placement keys of a device's configuration: "scene" (with its "seed", "noise",
+"ambient" and "objects"), "pose", "drift",
 "scale_error" and "time_scale", accepted through qobemu_configure or refused with code -9 and a
 message naming the device, the object and the field."""
 
@@ -42,6 +43,8 @@ def serials():
     with_scene({}),
     with_scene({"seed": 18446744073709551615, "noise": False, "objects": EVERY_OBJECT}),
     with_scene({"objects": []}),
+    with_scene({"ambient": 0, "objects": EVERY_OBJECT}),
+    with_scene({"ambient": 100, "noise": False}),
     with_scene({"objects": [{"type": "sphere", "center": [0, 0, 1], "radius": 1}] * 1000}),
     with_scene(pose={"rotation": [0.1, -0.2, 0.3], "translation": [1, 2, 3]},
                drift={"translation": [0, 0, 0.01]}, scale_error=-0.0002, time_scale=0),
@@ -64,11 +67,19 @@ SCENE = "device 0: field 'scene': "
 
 @pytest.mark.parametrize("device, reason", [
     (with_scene([]), SCENE + "must be an object {\"seed\": S, \"noise\": true, \"objects\": [...]}"),
-    (with_scene({"objets": []}), SCENE + "field 'objets': unknown field (known: seed, noise, objects)"),
+    (with_scene({"objets": []}),
+     SCENE + "field 'objets': unknown field (known: seed, noise, ambient, objects)"),
     (with_scene({"seed": -1}),
      SCENE + "field 'seed': -1 is outside 0 to 18446744073709551615"),
     (with_scene({"seed": 1.5}), SCENE + "field 'seed': must be an integer"),
     (with_scene({"noise": 1}), SCENE + "field 'noise': must be true or false"),
+    (with_scene({"ambient": -0.5}), SCENE + "field 'ambient': -0.5 is outside 0 to 100"),
+    (with_scene({"ambient": 100.5}), SCENE + "field 'ambient': 100.5 is outside 0 to 100"),
+    (with_scene({"ambient": 1e300}), SCENE + "field 'ambient': 1e+300 is outside 0 to 100"),
+    (with_scene({"ambient": "NaN"}), SCENE + "field 'ambient': must be a number"),
+    (with_scene({"ambient": None}), SCENE + "field 'ambient': must be a number"),
+    (with_scene({"ambient": True}), SCENE + "field 'ambient': must be a number"),
+    (with_scene({"ambient": [2]}), SCENE + "field 'ambient': must be a number"),
     (with_scene({"objects": {}}), SCENE + "field 'objects': must be a list of objects"),
     (with_scene({"objects": [EVERY_OBJECT[1]] * 1001}),
      SCENE + "field 'objects': holds 1001 objects; at most 1000 are allowed"),
@@ -134,6 +145,18 @@ def test_a_bad_scene_or_placement_is_refused_and_changes_nothing(device, reason)
         qob_emulator.configure([device])
     assert refused.value.code == BAD_FORMAT
     assert str(refused.value).startswith("qobemu_configure: " + reason)
+    assert serials() == DEFAULT_SERIALS
+
+
+@pytest.mark.parametrize("value", ["NaN", "Infinity", "-Infinity", "1e999"])
+def test_an_ambient_light_json_cannot_hold_is_refused_as_malformed(value):
+    """JSON has no NaN or infinity (Python's json module writes them all the same): such a value
+    never reaches the scene, the document is refused whole."""
+    text = '[{"model": "X1", "serial": "A", "scene": {"ambient": %s}}]' % value
+    with pytest.raises(qob_emulator.EmulatorError) as refused:
+        qob_emulator.configure(text)
+    assert refused.value.code == BAD_FORMAT
+    assert str(refused.value).startswith("qobemu_configure: malformed JSON: ")
     assert serials() == DEFAULT_SERIALS
 
 

@@ -311,7 +311,7 @@ def device_configs():
         "scale_error": 0.001, "time_scale": 0, "fidelity": "patterns"}])
     write(t, "valid-every-object.json", [{
         "model": "X1", "serial": "S1", "resolution": {"width": 40, "height": 32}, "time_scale": 0,
-        "scene": {"seed": 9, "noise": False,
+        "scene": {"seed": 9, "noise": False, "ambient": 0.5,
                   "objects": [plane, sphere, box, cylinder, board, small_board]}}])
     write(t, "valid-two-devices-one-scene.json", [
         {"model": "X1", "serial": "L", "scene": {"objects": [plane, box]}, "port_type": "USB"},
