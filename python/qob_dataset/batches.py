@@ -5,7 +5,7 @@ import collections
 import itertools
 
 from . import layout
-from .summary import PARTS, Failure, Summary
+from .summary import Failure, Summary
 
 # A sample whose making kills its worker this many times, made alone, is given up: it would kill
 # every worker it is handed to.
@@ -126,8 +126,8 @@ class Ledger:
         self.deaths_in_a_row = 0
         if seconds is not None:
             self.summary.timed += 1
-            for part in PARTS:
-                self.summary.seconds[part] += seconds.get(part, 0.0)
+            for stage, spent in seconds.items():
+                self.summary.seconds[stage] = self.summary.seconds.get(stage, 0.0) + spent
 
     def _give_up(self, index: int, reason: str):
         self.summary.failed.append(Failure(index, reason))

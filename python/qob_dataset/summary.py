@@ -2,7 +2,6 @@
 
 import dataclasses
 
-PARTS = ("capture", "labels", "writing")  # the parts of making a sample that workers time
 SHOWN_FAILURES = 10  # failures listed by name when printed; the rest are counted
 
 
@@ -17,8 +16,9 @@ class Summary:
     """requested: the count asked for. made: samples made in this run. skipped: samples already
     there when it started. retried: sample attempts made again, after a reported failure or after
     their worker died. failed: samples given up, each with its reason. worker_deaths: workers that
-    died while making a batch. seconds: per part, summed over the samples whose worker reported
-    them (a sample finished by a worker that died before reporting counts as made, untimed).
+    died while making a batch. seconds: per stage of making a sample, as the workers name them
+    (capture, labels, writing, ...), summed over the samples whose worker reported them (a
+    sample finished by a worker that died before reporting counts as made, untimed).
     wall: the run's seconds, preparing the folder included."""
 
     requested: int
@@ -27,7 +27,7 @@ class Summary:
     retried: int = 0
     failed: list = dataclasses.field(default_factory=list)  # of Failure, by index
     worker_deaths: int = 0
-    seconds: dict = dataclasses.field(default_factory=lambda: dict.fromkeys(PARTS, 0.0))
+    seconds: dict = dataclasses.field(default_factory=dict)
     timed: int = 0  # samples whose seconds are in `seconds`
     wall: float = 0.0
     interrupted: bool = False
@@ -41,7 +41,7 @@ class Summary:
         lines = [f"{self.made} samples made, {self.skipped} already there, {len(self.failed)} failed, "
                  f"{self.retried} retried, of {self.requested} ({self.wall:.1f} s)"]
         if self.timed:
-            parts = ", ".join(f"{part} {self.seconds[part]:.1f} s" for part in PARTS)
+            parts = ", ".join(f"{stage} {spent:.1f} s" for stage, spent in self.seconds.items())
             mean = sum(self.seconds.values()) / self.timed
             lines.append(f"time in workers: {parts} ({mean:.2f} s a sample)")
         if self.worker_deaths:

@@ -1,5 +1,6 @@
-"""The Ray runner on a cluster of two nodes started on this machine: the set it makes equals the
-one local workers make, byte for byte, and dying workers are counted as locally."""
+"""The Ray runner on a cluster of two nodes started on this machine: the set it makes, with the
+fake sample maker and with the real one, equals the one local workers make, byte for byte, and
+dying workers are counted as locally."""
 
 import os
 import shutil
@@ -13,6 +14,7 @@ import time
 import pytest
 
 import fake_batch
+import specs
 from qob_dataset import runner
 from qob_dataset.__main__ import main
 from support import sanitizer
@@ -124,6 +126,15 @@ def test_the_set_made_on_ray_equals_the_one_made_locally(cluster, spec, tmp_path
     assert "8 samples made" in capsys.readouterr().out
     made = files(on_ray)
     assert len(made) == 8 * len(fake_batch.sample_files(0)) + 1  # and the kept spec
+    assert made == files(local)
+
+
+def test_the_sample_maker_makes_the_same_set_on_ray(cluster, tmp_path):
+    spec = specs.write_spec(str(tmp_path / "spec"))
+    local, on_ray = str(tmp_path / "local"), str(tmp_path / "ray")
+    assert generate(spec, local, 4, workers=2, progress=False).complete
+    assert generate(spec, on_ray, 4, ray_address=cluster, progress=False).complete
+    made = files(on_ray)
     assert made == files(local)
 
 
