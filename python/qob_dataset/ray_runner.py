@@ -9,10 +9,13 @@ installed on every node. Ray is imported only here, only when asked for: `pip in
 """
 
 import logging
+import re
+import socket
 
 from . import batch_call
 
 EXTRA = "PyQOB[ray]"
+CONNECT_SECONDS = 10
 _resolved = {}  # batch functions by name, per Ray worker process
 
 
@@ -24,9 +27,21 @@ def import_ray():
     try:
         import ray
     except ImportError as error:
-        raise RayMissing(f"--ray needs Ray, which is not installed: pip install '{EXTRA}' "
-                         f"({error})") from error
+        raise RayMissing(f"making samples on Ray needs Ray, which is not installed here: "
+                         f"pip install '{EXTRA}' ({error})") from error
     return ray
+
+
+def check_reachable(address: str):
+    """Raises ConnectionError when nothing answers at a HOST:PORT address: ray.init would go on
+    trying for minutes. Other forms ("auto", "ray://...") are Ray's to read."""
+    match = re.fullmatch(r"\[?([^\[\]/]+?)\]?:(\d+)", address)
+    if match is None:
+        return
+    try:
+        socket.create_connection((match[1], int(match[2])), timeout=CONNECT_SECONDS).close()
+    except OSError as error:
+        raise ConnectionError(f"no Ray cluster answers at {address} ({error})") from error
 
 
 def _task(function_name: str, out: str, indices: list[int]):
@@ -53,6 +68,7 @@ def run(ledger, out: str, function_name: str, workers, address: str, on_settled)
     ray = import_ray()
     connected_here = not ray.is_initialized()
     if connected_here:
+        check_reachable(address)
         ray.init(address=address, logging_level=logging.WARNING)
     in_flight = {}
     try:

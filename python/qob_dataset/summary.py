@@ -45,7 +45,7 @@ class Summary:
             mean = sum(self.seconds.values()) / self.timed
             lines.append(f"time in workers: {parts} ({mean:.2f} s a sample)")
         if self.worker_deaths:
-            lines.append(f"workers died {self.worker_deaths} times")
+            lines.append(f"worker deaths: {self.worker_deaths}")
         if self.failed:
             lines.append("failed:")
             lines.extend(f"  {f.index}: {f.reason}" for f in self.failed[:SHOWN_FAILURES])

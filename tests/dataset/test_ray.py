@@ -138,6 +138,13 @@ def test_the_sample_maker_makes_the_same_set_on_ray(cluster, tmp_path):
     assert made == files(local)
 
 
+def test_an_address_where_no_cluster_answers_exits_2_at_once(spec, tmp_path, capsys, monkeypatch):
+    monkeypatch.setattr(runner, "generate", fake_generate)
+    address = f"{HEAD_IP}:{free_port()}"  # nothing listens there
+    assert main(["generate", spec, str(tmp_path / "set"), "--count", "2", "--ray", address]) == 2
+    assert f"no Ray cluster answers at {address}" in capsys.readouterr().err
+
+
 def test_dying_and_failing_workers_are_counted_as_locally(cluster, spec, tmp_path):
     def run(out, **where):
         fake_batch.write_plan(out, die_once=[4], die_always=[9], fail_once=[1], death="segfault")
