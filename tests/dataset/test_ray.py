@@ -46,8 +46,10 @@ def free_port() -> int:
 def ray_start(arguments, log, env):
     """`ray start --block` in a process group of its own, which holds every process of that
     node: the group is what the teardown ends."""
+    # Ports of their own where Ray's defaults are fixed, so that another cluster on this machine
+    # (another test run's) is no hindrance.
     command = [os.path.join(os.path.dirname(sys.executable), "ray"), "start", "--block", "--num-cpus=1",
-               "--disable-usage-stats", *arguments]
+               "--disable-usage-stats", f"--dashboard-agent-listen-port={free_port()}", *arguments]
     with open(log, "w") as f:
         process = subprocess.Popen(command, env=env, stdout=f, stderr=subprocess.STDOUT,
                                    start_new_session=True)
@@ -95,7 +97,8 @@ def cluster():
             patch.setenv(name, value)
         start = time.perf_counter()
         nodes.append(ray_start(["--head", f"--node-ip-address={HEAD_IP}", f"--port={port}",
-                                "--include-dashboard=false", f"--temp-dir={folder}"],
+                                "--include-dashboard=false", f"--dashboard-port={free_port()}",
+                                f"--temp-dir={folder}"],
                                os.path.join(folder, "head.log"), env))
         nodes.append(ray_start([f"--address={HEAD_IP}:{port}", f"--node-ip-address={WORKER_IP}"],
                                os.path.join(folder, "worker.log"), env))
