@@ -21,7 +21,7 @@ from support import sanitizer
 
 pytestmark = pytest.mark.skipif(sanitizer.ACTIVE, reason="Ray's own libraries are not built for "
                                                          "the sanitizers' runtime")
-ray = pytest.importorskip("ray")
+pytest.importorskip("ray")
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Ray replaces 127.0.0.1 by the address the machine is reached at from outside; other loopback
@@ -43,6 +43,16 @@ def free_port() -> int:
         return s.getsockname()[1]
 
 
+def read(path) -> str:
+    with open(path) as f:
+        return f.read()
+
+
+def exited(process) -> bool:
+    """Whether the process has ended, leaving it unreaped: its group's id stays ours."""
+    return bool(os.waitid(os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT))
+
+
 def ray_start(arguments, log, env):
     """`ray start --block` in a process group of its own, which holds every process of that
     node: the group is what the teardown ends."""
@@ -54,9 +64,10 @@ def ray_start(arguments, log, env):
         process = subprocess.Popen(command, env=env, stdout=f, stderr=subprocess.STDOUT,
                                    start_new_session=True)
     deadline = time.monotonic() + START_SECONDS
-    while "Ray runtime started" not in open(log).read():
-        if process.poll() is not None or time.monotonic() > deadline:
-            raise RuntimeError(f"ray start {' '.join(arguments)} failed:\n{open(log).read()[-3000:]}")
+    while "Ray runtime started" not in read(log):
+        if exited(process) or time.monotonic() > deadline:
+            stop(process)
+            raise RuntimeError(f"ray start {' '.join(arguments)} failed:\n{read(log)[-3000:]}")
         time.sleep(0.1)
     return process
 
@@ -67,8 +78,7 @@ def stop(process):
     try:
         process.terminate()
         deadline = time.monotonic() + STOP_SECONDS
-        while time.monotonic() < deadline and not os.waitid(
-                os.P_PID, process.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT):
+        while time.monotonic() < deadline and not exited(process):
             time.sleep(0.1)
     finally:
         try:
