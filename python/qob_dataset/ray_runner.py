@@ -64,7 +64,8 @@ def _death_reason(error) -> str:
 
 def run(ledger, out: str, function_name: str, workers, address: str, on_settled):
     """Makes the ledger's batches on the Ray cluster at address ("auto" finds a local one), at
-    most `workers` at a time, or as many as the cluster has CPUs when workers is None."""
+    most `workers` at a time, or as many as the cluster has CPUs when workers is None. In a
+    process already connected to Ray, the run uses that connection and leaves it open."""
     ray = import_ray()
     connected_here = not ray.is_initialized()
     if connected_here:
@@ -84,7 +85,7 @@ def run(ledger, out: str, function_name: str, workers, address: str, on_settled)
                 batch = in_flight.pop(ref)
                 try:
                     kind, payload = ray.get(ref)
-                except ray.exceptions.RayTaskError as error:  # _task itself raised: cannot happen
+                except ray.exceptions.RayTaskError as error:  # raised around the batch function
                     kind, payload = "done", [{"index": i, "ok": False, "reason": _death_reason(error)}
                                              for i in batch]
                 except ray.exceptions.RayError as error:  # the worker, or its node, died

@@ -12,6 +12,7 @@ import pytest
 
 import fake_batch
 from qob_dataset import batches, layout, runner
+from support import sanitizer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -51,7 +52,12 @@ def test_a_restart_makes_only_the_missing_samples(spec, tmp_path):
     assert max(fake_batch.times_made(out).values()) == 2
 
 
-@pytest.mark.parametrize("death", ["exit", "kill", "segfault"])
+@pytest.mark.parametrize("death", [
+    "exit", "kill",
+    pytest.param("segfault", marks=pytest.mark.skipif(
+        sanitizer.ACTIVE, reason="the sanitizers' runtime reports a segmentation fault of any "
+                                 "process as a fault of the run")),
+])
 def test_a_dead_worker_costs_only_its_batch(spec, tmp_path, death):
     out = str(tmp_path / "set")
     # The worker dies in the middle of batch [3, 4, 5], with 3 made, while the other worker goes on.
@@ -178,6 +184,7 @@ import sys
 sys.path.insert(0, {HERE!r})
 import fake_batch
 from qob_dataset import batches, layout, runner
+from support import sanitizer
 layout.prepare = fake_batch.prepare
 try:
     runner.generate({spec!r}, {out!r}, 40, workers=2, batch_size=3, progress=False,
