@@ -183,8 +183,7 @@ def test_ctrl_c_stops_the_workers_and_keeps_the_samples_in_place(spec, tmp_path)
 import sys
 sys.path.insert(0, {HERE!r})
 import fake_batch
-from qob_dataset import batches, layout, runner
-from support import sanitizer
+from qob_dataset import layout, runner
 layout.prepare = fake_batch.prepare
 try:
     runner.generate({spec!r}, {out!r}, 40, workers=2, batch_size=3, progress=False,
