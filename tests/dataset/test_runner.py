@@ -198,6 +198,7 @@ except runner.GenerationInterrupted as interrupted:
         deadline = time.monotonic() + 120
         while len(in_place(out, 40)) < 4 and process.poll() is None and time.monotonic() < deadline:
             time.sleep(0.05)
+        assert process.poll() is None, process.communicate()  # still making samples
         os.killpg(process.pid, signal.SIGINT)  # as a terminal's Ctrl-C: the whole group
         stdout, stderr = process.communicate(timeout=120)
     finally:
