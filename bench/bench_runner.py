@@ -15,6 +15,7 @@ installed (pip install 'PyQOB[ray]').
 
 import json
 import os
+import shutil
 import sys
 import tempfile
 import time
@@ -42,14 +43,16 @@ def timed(call) -> float:
     return time.perf_counter() - start
 
 
-def ray_cold_start():
-    """Seconds from ray.init on a fresh local cluster of 2 CPUs to the first task's answer."""
+def ray_cold_start(folder):
+    """Seconds from ray.init on a fresh local cluster of 2 CPUs, its files in folder, to the
+    first task's answer."""
     import ray
 
     # The cluster's workers are started by its node, with this environment: they find the fake.
     os.environ["PYTHONPATH"] = os.pathsep.join(filter(None, [FAKE, os.environ.get("PYTHONPATH")]))
     start = time.perf_counter()
-    ray.init(num_cpus=2, include_dashboard=False, _node_ip_address=RAY_IP, logging_level="WARNING")
+    ray.init(num_cpus=2, include_dashboard=False, _node_ip_address=RAY_IP, _temp_dir=folder,
+             logging_level="WARNING")
     ray.get(ray.remote(lambda: None).remote())
     return time.perf_counter() - start
 
@@ -93,12 +96,14 @@ def main():
         except ImportError:
             print("Ray is not installed: no Ray runs")
             return
-        cold = ray_cold_start()
+        ray_folder = tempfile.mkdtemp(prefix="qobray")  # short: Ray's socket paths lie inside it
+        cold = ray_cold_start(ray_folder)
         for name, options in [("Ray, 2 CPUs", {}), ("Ray, 2 CPUs, batch 1", {"batch_size": 1})]:
             spent = timed(lambda: generate(ray_address="auto", **options))
             print(f"{name:<28}{spent:>9.2f}{spent / base:>8.2f}")
         print(f"Ray's cold start (ray.init to the first answer): {cold:.2f} s")
         ray.shutdown()
+        shutil.rmtree(ray_folder, ignore_errors=True)
 
 
 if __name__ == "__main__":
