@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -11,6 +12,14 @@ namespace camera {
 
 int worker_count() {
     static const int count = [] {
+        // QOB_EMULATOR_THREADS (1 to 64) caps the threads of one capture: processes that each
+        // capture on their own, as the data set generator's workers do, share the cores.
+        if (const char* given = std::getenv("QOB_EMULATOR_THREADS")) {
+            char* end = nullptr;
+            const long threads = std::strtol(given, &end, 10);
+            if (end != given && *end == '\0' && threads >= 1 && threads <= 64)
+                return static_cast<int>(threads);
+        }
         const unsigned cores = std::thread::hardware_concurrency();
         return static_cast<int>(std::clamp(cores, 1u, 4u));
     }();

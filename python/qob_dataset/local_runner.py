@@ -8,8 +8,10 @@ dies (a crash, the OOM killer, kill -9) is noticed at once: its batch goes back 
 a new worker takes the next one while the others go on.
 """
 
+import contextlib
 import dataclasses
 import multiprocessing
+import os
 import signal
 from multiprocessing.connection import wait
 
@@ -17,6 +19,23 @@ from . import batch_call
 
 STOP_SECONDS = 10  # how long a worker may take to leave after being told to stop
 KILL_SECONDS = 5  # how long a terminated worker may take before it is killed
+
+
+@contextlib.contextmanager
+def emulator_threads(count):
+    """The environment for workers whose emulators capture with count threads each (unless the
+    user set QOB_EMULATOR_THREADS): K workers share the cores instead of each taking them all."""
+    if THREADS in os.environ:
+        yield
+        return
+    os.environ[THREADS] = str(count)
+    try:
+        yield
+    finally:
+        del os.environ[THREADS]
+
+
+THREADS = "QOB_EMULATOR_THREADS"
 
 
 def death_reason(exitcode) -> str:
@@ -98,7 +117,8 @@ class Supervisor:
             # they are born with it blocked.
             blocked = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
             try:
-                process.start()
+                with emulator_threads(max(1, (os.cpu_count() or 1) // self.workers)):
+                    process.start()  # a spawned process takes the environment as it is now
             finally:
                 signal.pthread_sigmask(signal.SIG_SETMASK, blocked)
             theirs.close()

@@ -9,6 +9,7 @@ installed on every node. Ray is imported only here, only when asked for: `pip in
 """
 
 import logging
+import os
 import re
 import socket
 
@@ -45,7 +46,10 @@ def check_reachable(address: str):
 
 
 def _task(function_name: str, out: str, indices: list[int]):
-    """One batch, in a Ray worker: ("done", results) or ("fatal", why the function is missing)."""
+    """One batch, in a Ray worker: ("done", results) or ("fatal", why the function is missing).
+    A task holds one CPU: its emulator captures with one thread (before its first capture,
+    which fixes the count for the process), unless the user set QOB_EMULATOR_THREADS."""
+    os.environ.setdefault("QOB_EMULATOR_THREADS", "1")
     function = _resolved.get(function_name)
     if function is None:
         try:
