@@ -195,3 +195,37 @@ def test_noise_free_points_lie_on_the_models(tmp_path):
     checked = check.SampleCheck(folder, models).run()
     distances = np.concatenate([d for _, d in checked.distances])
     assert len(distances) > 500 and distances.max() < check.NOISE_FREE_MM
+
+
+def tote(folder):
+    """An open box as one mesh: a floor whose top is z = 0 and four walls 50 mm high around a
+    200 x 160 mm inside, each a closed box, written as STL."""
+    from support import meshes as solid
+
+    pieces = [((0, 0, -4), (216, 176, 8))]
+    pieces += [((104 * side, 0, 25), (8, 176, 50)) for side in (-1, 1)]
+    pieces += [((0, 84 * side, 25), (200, 8, 50)) for side in (-1, 1)]
+    vertices, faces = [], []
+    for centre, size in pieces:
+        v, f = solid.box(size)
+        faces.append(f + sum(len(x) for x in vertices))
+        vertices.append(v + centre)
+    path = os.path.join(folder, "tote.stl")
+    solid.write_stl(path, np.concatenate(vertices), np.concatenate(faces))
+    return "tote.stl"
+
+
+def test_a_container_of_the_users_own_mesh(tmp_path):
+    folder = str(tmp_path / "spec")
+    specs.write_spec(folder)
+    container = {"type": "mesh", "mesh": tote(folder), "drop_area": [200, 160], "albedo": 0.4}
+    spec_path = specs.write_spec(folder, container=container)
+    out = str(tmp_path / "out")
+    layout.prepare(spec_path, out)
+    Worker(out).make(0)
+    problems, _ = check.check(out)
+    assert problems == []
+    drawn = json.load(open(os.path.join(layout.sample_dir(out, 0), "scene_qob.json")))
+    objects = drawn["emulator_configuration"]["scene"]["objects"]
+    assert objects[0]["file"] == os.path.join("qob", "container.ply")
+    assert len(objects) >= 3  # the tote and at least two brackets kept in it
