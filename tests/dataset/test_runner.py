@@ -179,8 +179,11 @@ def test_workers_leave_ctrl_c_to_the_supervisor(spec, tmp_path):
 def test_ctrl_c_stops_the_workers_and_keeps_the_samples_in_place(spec, tmp_path):
     out = str(tmp_path / "set")
     fake_batch.write_plan(out, sleep=0.2)
+    # The driver gets Ctrl-C as a terminal's program does: a test runner's workers may ignore
+    # SIGINT, and a process inherits that.
     driver = f"""
-import sys
+import signal, sys
+signal.signal(signal.SIGINT, signal.default_int_handler)
 sys.path.insert(0, {HERE!r})
 import fake_batch
 from qob_dataset import layout, runner
