@@ -159,7 +159,8 @@ def fixed_line_scan_errors(fidelity):
         # the one above: patterns cost time, the more under the sanitizers and a loaded machine.
         deadline = time.monotonic() + 120
         points = np.array(camera.GetFixedLineScanPointMap())
-        while not np.isfinite(points[99]).any() and time.monotonic() < deadline:
+        last = points.shape[0] // 2 - 1  # the row above the middle one, where it starts
+        while not np.isfinite(points[last]).any() and time.monotonic() < deadline:
             time.sleep(0.01)
             points = np.array(camera.GetFixedLineScanPointMap())
         assert camera.StopFixedLineScan()
