@@ -46,3 +46,14 @@ def write_spec(folder, **changes):
     with open(path, "w", encoding="utf-8") as out:
         json.dump(spec(**changes), out, indent=1)
     return path
+
+
+def files(folder):
+    """Every file under folder: its path relative to folder, and its bytes."""
+    found = {}
+    for root, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder)] = f.read()
+    return found

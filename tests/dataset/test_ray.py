@@ -121,25 +121,15 @@ def cluster():
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def files(folder) -> dict:
-    found = {}
-    for root, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, folder)] = f.read()
-    return found
-
-
 def test_the_set_made_on_ray_equals_the_one_made_locally(cluster, spec, tmp_path, monkeypatch, capsys):
     monkeypatch.setattr(runner, "generate", fake_generate)
     local, on_ray = str(tmp_path / "local"), str(tmp_path / "ray")
     assert main(["generate", spec, local, "--count", "8", "--workers", "2", "--no-progress"]) == 0
     assert main(["generate", spec, on_ray, "--count", "8", "--ray", cluster, "--no-progress"]) == 0
     assert "8 samples made" in capsys.readouterr().out
-    made = files(on_ray)
+    made = specs.files(on_ray)
     assert len(made) == 8 * len(fake_batch.sample_files(0)) + 1  # and the kept spec
-    assert made == files(local)
+    assert made == specs.files(local)
 
 
 def test_the_sample_maker_makes_the_same_set_on_ray(cluster, tmp_path):
@@ -147,8 +137,8 @@ def test_the_sample_maker_makes_the_same_set_on_ray(cluster, tmp_path):
     local, on_ray = str(tmp_path / "local"), str(tmp_path / "ray")
     assert generate(spec, local, 4, workers=2, progress=False).complete
     assert generate(spec, on_ray, 4, ray_address=cluster, progress=False).complete
-    made = files(on_ray)
-    assert made == files(local)
+    made = specs.files(on_ray)
+    assert made == specs.files(local)
 
 
 def test_an_address_where_no_cluster_answers_exits_2_at_once(spec, tmp_path, capsys, monkeypatch):

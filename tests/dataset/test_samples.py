@@ -32,16 +32,6 @@ def made(tmp_path_factory):
     return spec_path, out
 
 
-def files(folder):
-    found = {}
-    for root, _, names in os.walk(folder):
-        for name in names:
-            path = os.path.join(root, name)
-            with open(path, "rb") as f:
-                found[os.path.relpath(path, folder)] = f.read()
-    return found
-
-
 def test_layout_of_a_set(made):
     _, out = made
     info = json.load(open(os.path.join(out, "models", "models_info.json")))
@@ -57,7 +47,7 @@ def test_layout_of_a_set(made):
         scene_camera = json.load(open(os.path.join(folder, "scene_camera.json")))["0"]
         assert scene_camera["cam_K"] == pytest.approx(
             [camera["fx"], 0, camera["cx"], 0, camera["fy"], camera["cy"], 0, 0, 1])
-        names = set(files(folder))
+        names = set(specs.files(folder))
         for instance in range(len(gt)):
             assert f"mask/000000_{instance:06d}.png" in names
             assert f"mask_visib/000000_{instance:06d}.png" in names
@@ -131,7 +121,7 @@ def test_a_sample_is_the_same_made_alone(made, tmp_path):
     alone = str(tmp_path / "alone")
     layout.prepare(spec_path, alone)
     Worker(alone).make(2)
-    assert files(layout.sample_dir(alone, 2)) == files(layout.sample_dir(out, 2))
+    assert specs.files(layout.sample_dir(alone, 2)) == specs.files(layout.sample_dir(out, 2))
 
 
 def test_visible_masks_are_the_ground_truth(made, tmp_path):
