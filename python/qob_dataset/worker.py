@@ -28,8 +28,9 @@ class Worker:
                           for kind, p in enumerate(record["physics"])]
         self.spec["container"]["collision_file"] = os.path.join(self.out,
                                                                 layout.CONTAINER_COLLISION)
-        meshes = [parts.load_mesh(os.path.join(self.out, layout.model_file(kind)))
-                  for kind in range(len(self.spec["parts"]))]
+        self.model_files = [os.path.join(self.out, layout.model_file(kind))
+                            for kind in range(len(self.spec["parts"]))]
+        meshes = [parts.load_mesh(path) for path in self.model_files]
         self.triangles = [mesh.vertices[mesh.faces] for mesh in meshes]
         self.capture = capture
         self.grid = None  # (lens, the pixels' undistorted coordinates)
@@ -47,8 +48,7 @@ class Worker:
 
         drawn = sample.draw(self.spec, index, self.part_list)
         lap("heap")
-        files = [os.path.join(self.out, layout.model_file(k)) for k in range(len(self.triangles))]
-        config = sample.configuration(self.spec, drawn, files,
+        config = sample.configuration(self.spec, drawn, self.model_files,
                                       os.path.join(self.out, layout.CONTAINER_FILE))
         device = self.spec["device"]
         captured = self.capture.capture(config, device["capture_mode"], drawn.exposure_ms)
