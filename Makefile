@@ -209,3 +209,26 @@ $(ASAN_VENV)/.built: $(ASAN_VENV)/.ready $(SOURCES) | sanitize-deps
 	  "-Ccmake.define.CMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" \
 	  "-Ccmake.define.PYQOB_STUB_ENV=LD_PRELOAD=$(SANITIZE_PRELOAD);ASAN_OPTIONS=detect_leaks=0" .
 	touch $@
+
+# ---- make docs ------------------------------------------------------------------------------
+# The site of docs/ (Sphinx, MyST pages, the furo theme) with warnings as errors, into
+# build/docs/html. It runs the demo first: the examples page shows the pictures and printed lines
+# the demo writes into demo-output/. The API page is generated from the module built into .venv.
+# Then tests/docs opens the built pages in headless Chromium (Debian's chromium-headless-shell),
+# leaving screenshots in build/docs/screenshots.
+DOCS_DIR ?= build/docs
+DOCS_DEB_PACKAGES := chromium-headless-shell
+
+.PHONY: docs docs-deps
+
+docs: demo $(VENV)/.docs-ready | docs-deps
+	rm -rf $(DOCS_DIR)/html
+	$(PY) -m sphinx -W --keep-going -q -b html docs $(DOCS_DIR)/html
+	QOB_DOCS_DIR=$(DOCS_DIR) QOB_BUILD_DIR=$(BUILD_DIR) $(PY) -m pytest -q -p no:xdist tests/docs
+
+$(VENV)/.docs-ready: $(VENV)/.ready docs/requirements.txt
+	$(PY) -m pip install -q -r docs/requirements.txt
+	touch $@
+
+docs-deps:
+	$(call apt_install,$(DOCS_DEB_PACKAGES))
