@@ -50,9 +50,13 @@ def body(text, indent):
 
 
 def function_lines(kind, name, doc, indent=""):
-    lines = []
-    for signature, text in signatures(doc, name):
-        lines += [f"{indent}.. py:{kind}:: {name}{signature}", ""]
+    """One entry, with every overload's signature on a line of its own and their texts below."""
+    found = signatures(doc, name)
+    heads = [f"{name}{signature}" for signature, _ in found]
+    lines = [f"{indent}.. py:{kind}:: {heads[0]}"]
+    lines += [f"{indent}   {' ' * len(kind)}    {head}" for head in heads[1:]]
+    lines.append("")
+    for _, text in found:
         lines += body(text, indent + "   ") + ([""] if text else [])
     return lines
 
