@@ -14,7 +14,7 @@ release = version = metadata.version("PyQOB")
 
 extensions = ["myst_parser", "sphinx.ext.autodoc", "pyqob_api"]
 source_suffix = {".md": "markdown", ".rst": "restructuredtext"}
-exclude_patterns = ["_build", "requirements.txt", "emulator-model.md"]
+exclude_patterns = ["_build", "requirements.txt"]
 myst_enable_extensions = ["colon_fence", "deflist"]
 myst_heading_anchors = 3
 

@@ -1,8 +1,8 @@
 """The demo run by `make demo`: the SDK's version, then every example against the emulator.
 
 Files the examples write go to demo-output/ (or the folder given as the first argument), among
-them the README's pictures: point_cloud.png, the X1's capture, and bin_picking.png, the bin of
-brackets.
+them the pictures of the README and docs/getting-started.md: point_cloud.png, the X1's capture,
+and bin_picking.png, the bin of brackets.
 """
 
 import os
