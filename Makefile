@@ -28,12 +28,13 @@ PYTHON310 ?= $(shell \
       && { echo "$$p"; break; }; \
   done)
 
-# Installs the Debian packages of $(1) that are missing, as root or through sudo.
+# Installs the Debian packages of $(1) that are missing, as root or through sudo; $(2) are further
+# flags of apt-get install.
 apt_install = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing Debian packages:$$missing"; \
 	  if [ "$$(id -u)" = 0 ]; then SUDO=; else SUDO=sudo; fi; \
-	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $$missing; \
+	  $$SUDO apt-get update -q && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -q $(2) $$missing; \
 	fi
 
 .PHONY: demo test test-numpy2 build deps format clean
@@ -168,6 +169,9 @@ fuzz-deps:
 ASAN_VENV ?= .venv-asan
 ASAN_BUILD_DIR ?= build/asan
 ASAN_PY := $(ASAN_VENV)/bin/python
+# The sanitized suite runs under NumPy 2 while `make test` runs under NumPy 1: CI covers both
+# with two runs of the suite instead of three.
+SANITIZE_NUMPY ?= $(NUMPY2)
 SANITIZE_CXX ?= g++
 SANITIZE_FLAGS ?= -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 SANITIZE_OPT ?= -O1 -g1
@@ -192,7 +196,7 @@ $(ASAN_VENV)/.ready: requirements-dev.txt
 	@if [ -z "$(PYTHON310)" ]; then echo "CPython 3.10 not found (PATH, pyenv, /usr/bin)"; exit 1; fi
 	$(PYTHON310) -m venv $(ASAN_VENV)
 	$(ASAN_PY) -m pip install -q --upgrade pip
-	$(ASAN_PY) -m pip install -q -r requirements-dev.txt "$(NUMPY)"
+	$(ASAN_PY) -m pip install -q -r requirements-dev.txt "$(SANITIZE_NUMPY)"
 	touch $@
 
 # The runtime and the C++ library, as tests/sanitize/run preloads them; evaluated in the recipes,
@@ -217,7 +221,8 @@ $(ASAN_VENV)/.built: $(ASAN_VENV)/.ready $(SOURCES) | sanitize-deps
 # Then tests/docs opens the built pages in headless Chromium (Debian's chromium-headless-shell),
 # leaving screenshots in build/docs/screenshots.
 DOCS_DIR ?= build/docs
-DOCS_DEB_PACKAGES := chromium-headless-shell
+# Without its recommendations (a desktop's printing and sound stack): Chromium and a font.
+DOCS_DEB_PACKAGES := chromium-headless-shell fonts-liberation
 
 .PHONY: docs docs-deps
 
@@ -231,7 +236,7 @@ $(VENV)/.docs-ready: $(VENV)/.ready docs/requirements.txt
 	touch $@
 
 docs-deps:
-	$(call apt_install,$(DOCS_DEB_PACKAGES))
+	$(call apt_install,$(DOCS_DEB_PACKAGES),--no-install-recommends)
 
 # ---- make wheel, make test-wheel -------------------------------------------------------------
 # make wheel: a wheel of the module, libQOB.so.1 (the emulator), qob_emulator, qob_dataset and the

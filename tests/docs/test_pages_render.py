@@ -11,7 +11,7 @@ PAGES = ["index.html", "api.html"]
 
 
 @pytest.fixture(scope="module")
-def browser():
+def browser(site):
     found = executable()
     if found is None:
         pytest.fail("no headless Chromium: `make docs` installs chromium-headless-shell")

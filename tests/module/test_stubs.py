@@ -12,7 +12,12 @@ import numpy as np
 import pytest
 
 import PyQOB
+from support import sanitizer
 from support.paths import ROOT
+
+# mypy and stubtest read text and import the module once: the plain suites run them, and under the
+# sanitizers they would only spend the run's time on the type checker.
+pytestmark = pytest.mark.skipif(sanitizer.ACTIVE, reason="the type checkers run in the plain suites")
 
 TYPING = pathlib.Path(__file__).resolve().parent / "typing"
 EXAMPLE = TYPING / "capture_example.py"
