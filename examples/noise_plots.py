@@ -7,7 +7,8 @@ Against the emulator, with small captures (320 x 256):
 - noise_vs_distance.png: a flat target of albedo 0.6, slightly tilted, at seven distances across
   the device's working range; for every capture mode the device offers, the depth noise at each
   distance: the standard deviation of the residuals of a plane fitted to the middle of the
-  capture. It grows with the square of the distance, more steeply for the noisier modes.
+  capture. Triangulation alone would make it grow with the square of the distance; the fringes
+  also dim with distance, so it grows faster, about as the cube here.
 - vgroove.png: two planes of albedo 0.8 meeting at 45 degrees, the fold at 450 mm facing the
   device, captured under the "patterns" fidelity, which decodes the projected patterns and so
   meets the light one face throws onto the other. Against the position across the groove (the
