@@ -1,7 +1,8 @@
 """The demo run by `make demo`: the SDK's version, then every example against the emulator.
 
 Files the examples write go to demo-output/ (or the folder given as the first argument), among
-them the pictures of the documentation, each written by the example it shows:
+them the pictures of the README and the docs (docs/getting-started.md, the examples page), each
+written by the example it shows:
 - point_cloud.png (render_point_cloud.py): the X1's capture of its default scene;
 - x2_correspondence.png (capture_x2.py): the X2's two images with lines joining matched pixels,
   and its correspondence map colour-coded;

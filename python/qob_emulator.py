@@ -81,7 +81,8 @@ def clear_journal() -> None:
 
 
 def inject(operation: str, answer: str) -> int:
-    """Make the next call(s) of ``operation`` answer as ``answer`` says (see the README)."""
+    """Make the next call(s) of ``operation`` answer as ``answer`` says (see
+    docs/emulator/control-api.md)."""
     return _check(_lib.qobemu_inject(operation.encode("utf-8"), answer.encode("utf-8")))
 
 

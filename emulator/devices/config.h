@@ -1,4 +1,5 @@
-// The device configuration: a JSON list of devices (the schema is in the README).
+// The device configuration: a JSON list of devices (the schema is in docs/devices.md and
+// docs/emulator/configuration.md).
 #pragma once
 
 #include <string>

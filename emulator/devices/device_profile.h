@@ -52,7 +52,8 @@ struct DeviceProfile {
     bool protective_cover = false;
     std::vector<Resolution> cameras;  // one per camera: left (index 0), then right
 
-    // Where the device stands in its world and the faults of a real one (see the README):
+    // Where the device stands in its world and the faults of a real one (see
+    // docs/emulator/configuration.md):
     // capture k (from 0) sees the scene through pose, then k times drift.
     std::shared_ptr<const scene::Scene> scene;  // never null in a configured device
     geometry::Rigid pose;                       // reference frame -> scene frame

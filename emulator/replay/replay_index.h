@@ -1,6 +1,6 @@
 // The index of a recording (index.json in the recording's folder), as examples/record.py writes
-// it; the README documents the schema. Reading it is pure: no file is touched here, so that
-// malformed indexes can be fed to it directly.
+// it; docs/emulator/replay.md documents the schema. Reading it is pure: no file is touched
+// here, so that malformed indexes can be fed to it directly.
 #pragma once
 
 #include <cstddef>

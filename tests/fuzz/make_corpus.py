@@ -246,7 +246,8 @@ def mesh_files():
     write(t, "valid-negative-indices.obj", meshes.obj(*cube, relative=True))
     write(t, "valid-concave-polygon.obj", meshes.obj(
         [[0, 0, 0], [4, 0, 0], [4, 4, 0], [2, 1, 0], [0, 4, 0]], [(0, 1, 2, 3, 4)]))
-    # tinyobjloader's parser overflows an int on this exponent (compiled to wrap, see the README).
+    # tinyobjloader's parser overflows an int on this exponent (compiled to wrap, see
+    # docs/reliability/sanitizers.md).
     write(t, "valid-ten-digit-exponent.obj",
           meshes.obj(*tetra).replace(b"v 0.0 0.0 0.0", b"v 0e2147483649 0.0 0.0"))
     write(t, "refused-index-past-end.obj", meshes.obj(*tetra) + b"f 1 2 5\n")
