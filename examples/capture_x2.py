@@ -5,11 +5,11 @@ the point cloud and the correspondence map with NumPy.
 
 Writes into the folder x2_left.png and x2_right.png (the two 2-D images), x2_points.ply (the
 point cloud on the left camera's grid, coloured by the left image) and x2_correspondence.png,
-640 x 480: above, the left and the right image side by side, lines joining a sparse set of left
-pixels (spread over the image, each at a height of its own) to their matches in the right image; below, the correspondence map colour-coded over the
-left image's grid, left how far each match lies to the right of its pixel (x_right - x_left),
-right how far below it (y_right - y_left), in 16 bands from violet (least) to yellow (most),
-black where a pixel has no match.
+640 x 480. Above in it, the left and the right image side by side, lines joining a sparse set of
+left pixels (spread over the image, each at a height of its own) to their matches in the right
+image. Below, the correspondence map colour-coded over the left image's grid: left, how far each
+match lies to the right of its pixel (x_right - x_left); right, how far below it (y_right -
+y_left); in 16 bands from violet (least) to yellow (most), black where a pixel has no match.
 """
 
 import os
@@ -40,8 +40,8 @@ def correspondence_picture(left, right, match):
     found = np.isfinite(match).all(axis=2)
     u, v = np.meshgrid(np.arange(cols, dtype=float), np.arange(rows, dtype=float))
     for offset, column in ((match[..., 0] - u, 0), (match[..., 1] - v, width)):
-        paste(canvas, colour_values(np.where(found, offset, np.nan), steps=16), column, height, width,
-              height)
+        bands = colour_values(np.where(found, offset, np.nan), steps=16)
+        paste(canvas, bands, column, height, width, height)
 
     # A grid of left pixels whose columns step down by a share of a row, so that no two of the
     # nearly level lines overlap; each pixel moved to the nearest with a match within reach.

@@ -87,9 +87,9 @@ def drawn(pixels):
 
 # The pictures of the documentation, by the example that writes each. The SDK writes the ones
 # drawn with NumPy, 640 x 480; Matplotlib the plots.
-SDK_PICTURES = {"render_point_cloud.py": "point_cloud.png", "capture_x2.py": "x2_correspondence.png",
-                "hdr_capture.py": "hdr_boxes.png", "register_devices.py": "registration.png",
-                "bin_picking.py": "bin_picking.png"}
+SDK_PICTURES = {"render_point_cloud.py": "point_cloud.png",
+                "capture_x2.py": "x2_correspondence.png", "hdr_capture.py": "hdr_boxes.png",
+                "register_devices.py": "registration.png", "bin_picking.py": "bin_picking.png"}
 PLOTS = {"noise_plots.py": ["noise_vs_distance.png", "vgroove.png"]}
 
 
