@@ -32,9 +32,10 @@ import numpy as np
 
 import PyQOB
 import qob_emulator
-from PyQOB import ImageTypeEnum, Size, X1, X1_CaptureOptions
+from PyQOB import X1, X1_CaptureOptions
 
 import meshes
+from pictures import SdkImage, palette, save_image
 from render_point_cloud import read_ply, render
 
 SERIAL = "QX1-BIN-0001"
@@ -189,16 +190,6 @@ def capture_options():
 # --- labels ---------------------------------------------------------------------------------
 
 
-def palette(count):
-    """count distinct BGR colours: hues a golden-ratio turn apart, every other one darker."""
-    hue = (np.arange(count) * 0.618034 % 1.0)[:, None]
-    value = np.where(np.arange(count) % 2, 0.7, 1.0)[:, None]
-    saturation = 0.8
-    k = (np.array([1, 3, 5]) + 6 * hue) % 6  # blue, green, red
-    bgr = value * (1 - saturation * np.clip(np.minimum(k, 4 - k), 0, 1))
-    return np.round(255 * bgr).astype(np.uint8)
-
-
 def label_colours(truth):
     """BGR image of the ground truth's object per pixel: each bracket in its palette colour, the
     bin grey, black where no object."""
@@ -221,27 +212,6 @@ def measured_per_bracket(truth, points):
 
 
 # --- the run --------------------------------------------------------------------------------
-
-
-class SdkImage:
-    """An SDK Image holding a copy of a BGR uint8 array, destroyed on leaving the block."""
-
-    def __init__(self, pixels):
-        height, width, _ = pixels.shape
-        self.image = PyQOB.ImageCreate(ImageTypeEnum.BGR8, Size(width, height))
-        np.asarray(self.image)[...] = pixels  # the Image's own memory, through its view
-
-    def __enter__(self):
-        return self.image
-
-    def __exit__(self, *_):
-        PyQOB.Image.Destroy(self.image)
-
-
-def save_image(pixels, path):
-    with SdkImage(pixels) as image:
-        if not image.SaveImage(path):
-            fail("saving " + path)
 
 
 def capture(output):

@@ -1,8 +1,17 @@
 """The demo run by `make demo`: the SDK's version, then every example against the emulator.
 
 Files the examples write go to demo-output/ (or the folder given as the first argument), among
-them the pictures of the README and docs/getting-started.md: point_cloud.png, the X1's capture,
-and bin_picking.png, the bin of brackets.
+them the pictures of the README and the docs (docs/getting-started.md, the examples page), each
+written by the example it shows:
+- point_cloud.png (render_point_cloud.py): the X1's capture of its default scene;
+- x2_correspondence.png (capture_x2.py): the X2's two images with lines joining matched pixels,
+  and its correspondence map colour-coded;
+- hdr_boxes.png (hdr_capture.py): the HDR capture of a near-black box beside a white one;
+- noise_vs_distance.png and vgroove.png (noise_plots.py, with Matplotlib): an X1's depth noise
+  against distance per capture mode, and its depth error across a V-groove with and without
+  AntiInterReflection;
+- registration.png (register_devices.py): two devices' clouds before and after registering them;
+- bin_picking.png (bin_picking.py): the bin of brackets.
 """
 
 import os
@@ -17,8 +26,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # render_point_cloud.py draws what capture_x1.py wrote.
 EXAMPLES = ["list_devices.py", "capture_x1.py", "render_point_cloud.py", "capture_x2.py",
             "image_and_point_map.py", "calibrate_external_camera.py", "check_accuracy.py",
-            "hdr_capture.py", "two_threads.py", "register_devices.py", "replay.py",
-            "bin_picking.py", "bin_dataset.py"]
+            "hdr_capture.py", "noise_plots.py", "two_threads.py", "register_devices.py",
+            "replay.py", "bin_picking.py", "bin_dataset.py"]
 # Examples that write nothing and take no output folder.
 NO_OUTPUT = {"check_accuracy.py"}
 

@@ -8,8 +8,10 @@ capture takes several exposures and keeps, pixel by pixel, the best unsaturated 
 
 Against the emulator the scene is a near-black box beside a white one. The script captures with
 a short and with a long exposure, then with the exposures that GetAutoHdrCaptureSetting picks,
-prints the valid points on each box for all three, and writes hdr_points.ply (the HDR capture,
-coloured by its image) into the folder.
+prints the valid points on each box for all three, and writes into the folder hdr_points.ply
+(the HDR capture, coloured by its image) and hdr_boxes.png, 640 x 480: that cloud drawn as
+render_point_cloud.py draws point_cloud.png, seen from the left: both boxes whole in front of the
+wall, where the boxes hide a part of the wall from the camera.
 """
 
 import os
@@ -21,11 +23,18 @@ import PyQOB
 import qob_emulator
 from PyQOB import X1, X1_CaptureOptions
 
+from pictures import save_image
+from render_point_cloud import read_ply, render
+
 SERIAL = "QX1-HDR-0001"
 # Two boxes side by side, fronts facing the device at 330 mm: (name, centre x in mm, albedo).
 BOXES = [("dark", -45.0, 0.02), ("bright", 45.0, 1.0)]
 BOX_SIZE = (80.0, 110.0, 40.0)  # width, height, depth (mm)
 BOX_Z = 350.0  # the boxes' centre; their fronts lie 20 mm nearer
+# hdr_boxes.png: its viewpoint, and its colours lifted off black so that the near-black box shows
+# its shading.
+VIEW = {"yaw": -35.0, "pitch": 15.0}
+LIFT = 48
 
 
 def fail(what):
@@ -88,6 +97,7 @@ def main():
         if not ok:
             fail("GetAutoHdrCaptureSetting")
         times = [hdr.GetHDRExposureTimeContent(i) for i in range(hdr.hdr_exposure_times)]
+        hdr.calc_normal = True  # for the shading of hdr_boxes.png
         capture(camera, hdr, "HDR of " + " + ".join(f"{t} ms" for t in times))
 
         path = os.path.join(output, "hdr_points.ply")
@@ -98,6 +108,13 @@ def main():
     finally:
         X1.Destroy(camera)
         PyQOB.SystemShutdown()
+
+    vertices, size = read_ply(path)
+    for channel in ("red", "green", "blue"):
+        vertices[channel] = LIFT + vertices[channel] * ((255 - LIFT) / 255)
+    picture = os.path.join(output, "hdr_boxes.png")
+    save_image(render(vertices, size, **VIEW), picture)
+    print("wrote", picture)
 
 
 if __name__ == "__main__":

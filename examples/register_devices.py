@@ -12,6 +12,13 @@ transform is known: the script prints the transform found, its error against the
 and shift) and how far the transformed points land from where the true transform puts them,
 and writes registered_first.ply (the first device's cloud in the second device's frame) and
 registered_second.ply (the second device's own cloud), which overlay in any PLY viewer.
+
+It also writes registration.png, 640 x 480: the board's points of both devices drawn as
+render_point_cloud.py draws point_cloud.png, the first device's orange and the second's blue,
+each shaded by its own image so that the markers show. Above, before the registration: each
+cloud in its own device's frame, the two drawn as if those frames were one. Below, after it: the
+first cloud brought into the second device's frame, where the two boards lie on each other (their
+colours mix, whichever point is nearer winning each pixel).
 """
 
 import os
@@ -23,6 +30,9 @@ import PyQOB
 import qob_emulator
 from PyQOB import CodedCircleMarkerType, X1, X1_CaptureOptions
 
+from pictures import save_image
+from render_point_cloud import render
+
 FIRST, SECOND = "QX1-CELL-A", "QX1-CELL-B"
 # Device poses in the scene (p_scene = R p_device + t): the first at the origin, the second
 # 90 mm to its right, turned to look at the board.
@@ -30,6 +40,13 @@ POSES = {FIRST: {"rotation": [0.0, 0.0, 0.0], "translation": [0.0, 0.0, 0.0]},
          SECOND: {"rotation": [0.03, -0.2, 0.02], "translation": [90.0, -10.0, 15.0]}}
 CODES = [1, 3, 5, 7, 9, 11, 13, 15, 19, 21, 23, 25]
 SPOTS = [(x, y) for y in (-40, 0, 40) for x in (-75, -25, 25, 75)]
+# registration.png: each device's colour (BGR), the viewpoint, every how many pixels of a
+# capture's grid a point is drawn in each direction (the panels are small), and the depth in
+# each device's frame that parts the board (about 340 mm away) from the wall (500 mm and more).
+TINTS = {FIRST: (40, 140, 240), SECOND: (230, 150, 50)}
+VIEW = {"yaw": -20.0, "pitch": 20.0, "zoom": 1.3}
+STRIDE = 2
+BOARD_DEPTH = 420.0
 
 
 def fail(what):
@@ -78,6 +95,34 @@ def true_transform():
     return r2.T @ r1, r2.T @ (t1 - t2)
 
 
+def tinted_vertices(points, image, tint, board):
+    """The points of a capture (h, w, 3) where board is True as the vertices render() draws,
+    every STRIDE-th pixel of each row and column, in the tint shaded by the image's grey."""
+    points, image = points[::STRIDE, ::STRIDE], image[::STRIDE, ::STRIDE]
+    vertices = np.zeros(points.shape[:2], [(c, "<f8") for c in "xyz"] +
+                        [(c, "u1") for c in ("blue", "green", "red")])
+    for i, c in enumerate("xyz"):
+        vertices[c] = np.where(board[::STRIDE, ::STRIDE], points[..., i], np.nan)
+    grey = image.mean(axis=2) / 255.0
+    for i, c in enumerate(("blue", "green", "red")):
+        vertices[c] = np.round(tint[i] * (0.25 + 0.75 * grey))
+    return vertices.ravel()
+
+
+def registration_picture(before, after, second, images):
+    """registration.png's pixels (BGR): the first device's points before and after the
+    transform, each over the second's, in two panels one above the other."""
+    first_image, second_image = images
+    with np.errstate(invalid="ignore"):  # NaN is no board
+        first_board, second_board = before[..., 2] < BOARD_DEPTH, second[..., 2] < BOARD_DEPTH
+    theirs = tinted_vertices(second, second_image, TINTS[SECOND], second_board)
+    panels = [render(np.concatenate([tinted_vertices(mine, first_image, TINTS[FIRST],
+                                                     first_board), theirs]),
+                     width=640, height=240, **VIEW) for mine in (before, after)]
+    panels[0][-1] = 0  # a dark line between the panels
+    return np.concatenate(panels)
+
+
 def main():
     output = sys.argv[1] if len(sys.argv) > 1 else "demo-output"
     os.makedirs(output, exist_ok=True)
@@ -121,6 +166,10 @@ def main():
     print(f"residual over {valid.sum()} points: RMS {np.sqrt(np.mean(residual ** 2)):.3f} mm, "
           f"largest {residual.max():.3f} mm")
 
+    picture = os.path.join(output, "registration.png")
+    save_image(registration_picture(original, moved, np.asarray(points2),
+                                    (np.asarray(image1), np.asarray(image2))), picture)
+    print("wrote", picture)
     for name, points, image in (("registered_first.ply", points1, image1),
                                 ("registered_second.ply", points2, image2)):
         path = os.path.join(output, name)

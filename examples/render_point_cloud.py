@@ -6,7 +6,8 @@ Reads ply-file (default: x1_points.ply in the folder, which examples/capture_x1.
 it is missing this script runs that capture first) and writes point_cloud.png, 640 x 480: every
 point splatted through a pinhole camera with a z-buffer, coloured by the capture's image and
 shaded by its normals. NumPy does the drawing; the PNG is written by the SDK (an Image filled
-through its NumPy view, then Image.SaveImage).
+through its NumPy view, then Image.SaveImage: examples/pictures.py). render() draws the pictures
+of other examples too (bin_picking.png, hdr_boxes.png, registration.png).
 """
 
 import os
@@ -15,8 +16,7 @@ import sys
 
 import numpy as np
 
-import PyQOB
-from PyQOB import ImageTypeEnum, Size
+from pictures import save_image
 
 WIDTH, HEIGHT = 640, 480
 PLY_TYPES = {"double": "<f8", "float": "<f4", "uchar": "u1", "uint8": "u1", "int": "<i4"}
@@ -73,18 +73,24 @@ def rotation(yaw, pitch):
     return tilt @ turn
 
 
-def render(vertices, size=None, yaw=YAW, pitch=PITCH):
-    """BGR uint8 picture of the valid vertices, seen from the capturing camera's viewpoint
-    turned about the cloud's middle: yaw degrees about the vertical, pitch about the horizontal."""
+def render(vertices, size=None, yaw=YAW, pitch=PITCH, width=WIDTH, height=HEIGHT, zoom=1.0):
+    """BGR uint8 picture (height, width, 3) of the valid vertices, seen from the capturing
+    camera's viewpoint turned about the cloud's middle: yaw degrees about the vertical, pitch
+    about the horizontal. At zoom 1 the scale is that of a 4:3 picture as large as fits in
+    width x height; zoom enlarges it."""
     names = vertices.dtype.names
     points = np.stack([vertices[c] for c in "xyz"], axis=1)
     normals = np.stack([vertices[c] for c in ("nx", "ny", "nz")], axis=1) if "nx" in names else None
+    if normals is not None and not np.isfinite(normals).any():
+        normals = None  # a capture without normals writes them as NaN: shade by depth instead
     colour = (np.stack([vertices[c] for c in ("blue", "green", "red")], axis=1).astype(float)
               if "red" in names else np.full((len(points), 3), 180.0))
     colour = smoothed(colour, size)
     keep = np.isfinite(points).all(axis=1)
     if normals is not None:
         keep &= np.isfinite(normals).all(axis=1)
+    if not keep.any():
+        raise ValueError("the cloud has no valid point to draw")
     # As bright as it may be, with the shadows lifted a little.
     colour = 255.0 * (colour / max(np.percentile(colour[keep].max(axis=1), 99), 1.0)).clip(0, 1) ** 0.8
 
@@ -92,11 +98,11 @@ def render(vertices, size=None, yaw=YAW, pitch=PITCH):
     middle = np.median(points[keep], axis=0)
     turn = rotation(np.radians(yaw), np.radians(pitch))
     view = (points - middle) @ turn.T + (0, 0, middle[2])
-    focal = 0.95 * WIDTH
+    focal = 0.95 * zoom * min(width, height * 4 / 3)
     with np.errstate(invalid="ignore", divide="ignore"):
-        u = focal * view[:, 0] / view[:, 2] + (WIDTH - 1) / 2
-        v = focal * view[:, 1] / view[:, 2] + (HEIGHT - 1) / 2
-    keep &= (view[:, 2] > 0) & (u > -0.5) & (u < WIDTH - 0.5) & (v > -0.5) & (v < HEIGHT - 0.5)
+        u = focal * view[:, 0] / view[:, 2] + (width - 1) / 2
+        v = focal * view[:, 1] / view[:, 2] + (height - 1) / 2
+    keep &= (view[:, 2] > 0) & (u > -0.5) & (u < width - 0.5) & (v > -0.5) & (v < height - 0.5)
     splat = splat_size(u, v, keep, size)
 
     # Shade: a light from the viewer's upper left, on whichever side of a surface faces it.
@@ -116,8 +122,8 @@ def render(vertices, size=None, yaw=YAW, pitch=PITCH):
     pixels, depths, sources = [], [], []
     for dv in range(splat):
         for du in range(splat):
-            inside = (col + du < WIDTH) & (row + dv < HEIGHT)
-            pixels.append(((row + dv) * WIDTH + col + du)[inside])
+            inside = (col + du < width) & (row + dv < height)
+            pixels.append(((row + dv) * width + col + du)[inside])
             depths.append(z[inside])
             sources.append(np.flatnonzero(inside))
     pixel, depth, source = (np.concatenate(parts) for parts in (pixels, depths, sources))
@@ -126,11 +132,11 @@ def render(vertices, size=None, yaw=YAW, pitch=PITCH):
     order = np.argsort(pixel + 0.5 * (depth - near) / max(far - near, 1e-9), kind="stable")
     pixel, source = pixel[order], source[order]
     first = np.flatnonzero(np.r_[True, pixel[1:] != pixel[:-1]])  # the nearest of each pixel
-    picture = np.empty((HEIGHT * WIDTH, 3))
-    ramp = np.linspace(1.25, 0.75, HEIGHT)[:, None, None]  # background: lighter at the top
-    picture[:] = (BACKGROUND * ramp * np.ones((1, WIDTH, 1))).reshape(-1, 3)
+    picture = np.empty((height * width, 3))
+    ramp = np.linspace(1.25, 0.75, height)[:, None, None]  # background: lighter at the top
+    picture[:] = (BACKGROUND * ramp * np.ones((1, width, 1))).reshape(-1, 3)
     picture[pixel[first]] = shaded[source[first]]
-    return np.round(picture).astype(np.uint8).reshape(HEIGHT, WIDTH, 3)
+    return np.round(picture).astype(np.uint8).reshape(height, width, 3)
 
 
 def splat_size(u, v, keep, size):
@@ -165,14 +171,8 @@ def main():
             sys.argv = saved_argv
 
     vertices, size = read_ply(path)
-    pixels = render(vertices, size)
-    image = PyQOB.ImageCreate(ImageTypeEnum.BGR8, Size(WIDTH, HEIGHT))
-    np.asarray(image)[...] = pixels  # the Image's own memory, through its view
     target = os.path.join(output, "point_cloud.png")
-    saved = image.SaveImage(target)
-    PyQOB.Image.Destroy(image)
-    if not saved:
-        raise SystemExit(f"saving point_cloud.png failed: {PyQOB.GetLastErrorMessage()}")
+    save_image(render(vertices, size), target)
     print(f"rendered {len(vertices)} points of {path} into {target} ({WIDTH} x {HEIGHT})")
 
 

@@ -16,6 +16,7 @@ import sys
 
 import numpy as np
 import pytest
+from PIL import Image
 
 import PyQOB
 import qob_emulator
@@ -33,10 +34,12 @@ SMALL_DEVICES = [
 ]
 
 
-def run_example(name, tmp_path, *args, devices=None):
+def run_example(name, tmp_path, *args, devices=None, environment=()):
     """Runs examples/<name> in its own process from tmp_path, with the devices of a
-    configuration file if given; its printed lines."""
+    configuration file if given and the environment variables given besides; its printed
+    lines."""
     env = {key: value for key, value in os.environ.items() if key != "QOB_EMULATOR_CONFIG"}
+    env.update(environment)
     if devices is not None:
         config = tmp_path / "devices.json"
         config.write_text(json.dumps(devices))
@@ -74,15 +77,40 @@ def ply_points(path):
     return np.stack([vertices[c] for c in "xyz"], axis=-1), header
 
 
+def drawn(pixels):
+    """Whether a picture (h, w, channels) shows something: many distinct colours, and a tenth of
+    it at least away from its commonest colour (a background, a plot's white)."""
+    colours = pixels.reshape(-1, pixels.shape[-1])
+    values, counts = np.unique(colours, axis=0, return_counts=True)
+    return len(values) > 50 and counts.max() < 0.9 * len(colours)
+
+
+# The pictures of the documentation, by the example that writes each. The SDK writes the ones
+# drawn with NumPy, 640 x 480; Matplotlib the plots.
+SDK_PICTURES = {"render_point_cloud.py": "point_cloud.png",
+                "capture_x2.py": "x2_correspondence.png", "hdr_capture.py": "hdr_boxes.png",
+                "register_devices.py": "registration.png", "bin_picking.py": "bin_picking.png"}
+PLOTS = {"noise_plots.py": ["noise_vs_distance.png", "vgroove.png"]}
+
+
+def check_plot(path):
+    """A PNG that Matplotlib wrote: about 640 x 480, not blank, small enough for a web page."""
+    assert path.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    with Image.open(path) as image:
+        assert image.format == "PNG" and 400 <= image.width <= 1000 and 300 <= image.height <= 800
+        assert drawn(np.asarray(image.convert("RGB")))
+    assert path.stat().st_size < 150_000
+
+
 # --- the demo -------------------------------------------------------------------------------
 
 
 def test_the_demo_lists_every_example():
     demo = load_example("demo.py")
     scripts = {path.name for path in EXAMPLES.glob("*.py")}
-    # record.py runs inside replay.py, which records before it replays; meshes.py is imported by
-    # bin_picking.py and runs nothing by itself.
-    assert set(demo.EXAMPLES) == scripts - {"demo.py", "record.py", "meshes.py"}
+    # record.py runs inside replay.py, which records before it replays; meshes.py (imported by
+    # bin_picking.py) and pictures.py (by the examples that draw) run nothing by themselves.
+    assert set(demo.EXAMPLES) == scripts - {"demo.py", "record.py", "meshes.py", "pictures.py"}
     assert demo.NO_OUTPUT <= set(demo.EXAMPLES)
     # render_point_cloud.py draws what capture_x1.py wrote into the folder.
     assert demo.EXAMPLES.index("capture_x1.py") < demo.EXAMPLES.index("render_point_cloud.py")
@@ -94,8 +122,12 @@ def test_the_demo_runs_every_example_into_its_folder(tmp_path):
     headers = [line[3:] for line in lines if line.startswith("== ")]
     assert headers == demo.EXAMPLES
     assert "PASS" in lines and "all 3 frames replayed exactly" in lines
-    for picture in ("point_cloud.png", "bin_picking.png"):
-        assert read_png(tmp_path / "out" / picture).shape == (480, 640, 3)
+    for picture in SDK_PICTURES.values():
+        pixels = read_png(tmp_path / "out" / picture)
+        assert pixels.shape == (480, 640, 3) and drawn(pixels), picture
+    for plots in PLOTS.values():
+        for plot in plots:
+            check_plot(tmp_path / "out" / plot)
     # Everything went into the folder given; nothing into the current directory.
     assert sorted(p.name for p in tmp_path.iterdir()) == ["devices.json", "out"]
 
@@ -184,6 +216,54 @@ def test_the_renderer_shows_the_nearest_point_of_each_pixel(near_first):
     assert corner.max() < 60 and np.all(corner == corner[:, :1])
 
 
+def with_nan_normals(cloud):
+    """The cloud with normals, all NaN: as the SDK writes a capture made without normals."""
+    kind = np.dtype(cloud.dtype.descr + [(c, "<f8") for c in ("nx", "ny", "nz")])
+    out = np.zeros(len(cloud), kind)
+    for name in cloud.dtype.names:
+        out[name] = cloud[name]
+    out["nx"] = out["ny"] = out["nz"] = np.nan
+    return out
+
+
+def test_the_renderer_shades_by_depth_where_the_normals_are_nan():
+    render = load_example("render_point_cloud.py").render
+    cloud = layered_cloud(True)
+    np.testing.assert_array_equal(render(with_nan_normals(cloud)), render(cloud))
+    with pytest.raises(ValueError, match="no valid point"):
+        render(cloud[-5:])  # the NaN points alone
+
+
+# --- the X2's correspondence picture ---------------------------------------------------------
+
+
+def test_the_correspondence_picture_joins_each_pixel_to_its_match():
+    example = load_example("capture_x2.py")
+    # Images of two sizes (the left one drawn twice as large), and matches 30 pixels right and 5
+    # down of each left pixel, but none for the left quarter.
+    left, right = np.zeros((120, 160, 3), np.uint8), np.zeros((240, 320, 3), np.uint8)
+    v, u = np.mgrid[0:120, 0:160].astype(float)
+    match = np.stack([u + 30.0, v + 5.0], axis=-1)
+    match[:, :40] = np.nan
+    canvas = example.correspondence_picture(left, right, match).astype(int)
+    top = canvas[:240]
+    packed = top @ (1 << 16, 1 << 8, 1)
+    colours = {tuple(c) for c in example.palette(24).astype(int)}
+    lines = [c for c in colours if (packed == (c[0] << 16 | c[1] << 8 | c[2])).any()]
+    # The grid's first column lies in the quarter without matches, too far from any match.
+    assert len(lines) == 24 - 4
+    for colour in lines:
+        rows, cols = np.nonzero(packed == (colour[0] << 16 | colour[1] << 8 | colour[2]))
+        # Each end is a dot of 4 x 4 pixels, centred half a pixel up and left of its point.
+        start = np.array([cols.min() + 2, rows[cols == cols.min()].mean() + 0.5])
+        end = np.array([cols.max() - 1, rows[cols == cols.max()].mean() + 0.5])
+        pixel = (start + 0.5) / 2 - 0.5  # the left image's pixel, drawn at scale 2
+        assert pixel[0] > 40 - 1
+        np.testing.assert_allclose(end, (320 + pixel[0] + 30, pixel[1] + 5), atol=1.5)
+    # Below, the maps: black where a pixel has no match.
+    assert np.all(canvas[240:, :80] <= 24) and canvas[240:, 80:320].max() > 24
+
+
 # --- HDR ------------------------------------------------------------------------------------
 
 
@@ -248,6 +328,79 @@ def test_register_devices_finds_the_configured_poses(tmp_path):
     points, _ = ply_points(tmp_path / "out" / "registered_first.ply")
     assert np.isfinite(points[:, 2]).sum() == int(residual.group(1))
     assert (tmp_path / "out" / "registered_second.ply").exists()
+    # The picture: above, before the registration, the two boards apart, each in its own colour;
+    # below, after it, lying on each other, so that their colours mix.
+    picture = read_png(tmp_path / "out" / "registration.png").astype(int)
+    assert picture.shape == (480, 640, 3)
+    assert mixed_share(picture[:240]) < 0.2 and mixed_share(picture[240:]) > 0.4
+
+
+def mixed_share(panel):
+    """Of a panel's orange pixels (the first device's), the share with a blue one (the second
+    device's) among its eight neighbours."""
+    red, blue = panel[..., 0], panel[..., 2]  # read_png gives RGB
+    orange, bluish = red > blue + 30, blue > red + 30  # the background is bluish by less
+    beside = np.zeros_like(bluish)
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            beside |= np.roll(bluish, (dy, dx), axis=(0, 1))
+    assert orange.sum() > 5000 and bluish.sum() > 5000  # both boards, largely
+    return (orange & beside).sum() / orange.sum()
+
+
+# --- noise plots ----------------------------------------------------------------------------
+
+
+def test_noise_plots_measure_what_each_mode_and_anti_interreflection_change(tmp_path):
+    lines = run_example("noise_plots.py", tmp_path, tmp_path / "out")
+    start = lines.index("depth noise (mm) on a flat target, by distance and capture mode:")
+    modes = lines[start + 1].split()[1:]
+    assert modes == ["Fast", "Normal", "Ultra", "Robust", "AntiInterReflection"]  # an X1's
+    table = np.array([[float(v) for v in line.replace(" mm", "").split()]
+                      for line in lines[start + 2:start + 9]])
+    np.testing.assert_array_equal(table[:, 0], np.linspace(300, 600, 7))  # its working range
+    noise = dict(zip(modes, table[:, 1:].T))
+    for mode, values in noise.items():
+        assert np.all(np.diff(values) > 0), mode
+        # Faster than the square of the distance (triangulation), the fringes dimming besides.
+        assert 4.0 < values[-1] / values[0] < 16.0, mode
+    assert np.all((noise["Ultra"] < noise["Normal"]) & (noise["Normal"] < noise["Robust"]) &
+                  (noise["Robust"] < noise["Fast"]))
+    np.testing.assert_allclose(noise["AntiInterReflection"], noise["Normal"], rtol=0.1)
+
+    groove = {found.group(1): (float(found.group(2)), int(found.group(3)), int(found.group(4)))
+              for found in map(re.compile(r"\s+(\w+)\s+RMS depth error ([\d.]+) mm, "
+                                          r"(\d+) of (\d+) pixels kept$").match, lines) if found}
+    (normal, normal_kept, near), (anti, anti_kept, also_near) = (
+        groove["Normal"], groove["AntiInterReflection"])
+    assert near == also_near > 1000
+    assert normal > 1.0 and anti < normal / 5  # Normal misled by the light between the faces
+    assert anti_kept > 0.95 * near
+    for plot in PLOTS["noise_plots.py"]:
+        check_plot(tmp_path / "out" / plot)
+
+
+def test_the_noise_is_measured_about_a_fitted_plane_in_the_middle():
+    plane_noise = load_example("noise_plots.py").plane_noise
+    rng = np.random.default_rng(1)
+    y, x = np.mgrid[-64:64, -80:80].astype(float)
+    z = 450.0 + 0.3 * x - 0.2 * y + rng.normal(0.0, 0.05, x.shape)  # a tilted plane
+    z[::7, ::5] = np.nan  # holes
+    z[:20] += 40.0  # a step outside the middle half
+    assert plane_noise(np.stack([x, y, z], axis=-1)) == pytest.approx(0.05, rel=0.05)
+    with pytest.raises(ValueError, match="fewer than 3 valid points"):
+        plane_noise(np.full((8, 8, 3), np.nan))
+
+
+def test_noise_plots_draw_nothing_without_matplotlib(tmp_path):
+    hidden = tmp_path / "hidden" / "matplotlib"
+    hidden.mkdir(parents=True)
+    (hidden / "__init__.py").write_text('raise ImportError("no Matplotlib here")\n')
+    path = os.pathsep.join(filter(None, [str(hidden.parent), os.environ.get("PYTHONPATH")]))
+    lines = run_example("noise_plots.py", tmp_path, tmp_path / "out",
+                        environment={"PYTHONPATH": path})
+    assert lines == ["Matplotlib is missing (pip install matplotlib): no plots drawn"]
+    assert not (tmp_path / "out").exists()
 
 
 # --- record and replay ----------------------------------------------------------------------
