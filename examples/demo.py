@@ -12,8 +12,11 @@ written by the example it shows:
   AntiInterReflection;
 - registration.png (register_devices.py): two devices' clouds before and after registering them;
 - bin_picking.png (bin_picking.py): the bin of brackets.
+
+What each example prints is also kept, in printed/<example>.txt in the folder, for the docs.
 """
 
+import contextlib
 import os
 import runpy
 import sys
@@ -32,9 +35,37 @@ EXAMPLES = ["list_devices.py", "capture_x1.py", "render_point_cloud.py", "captur
 NO_OUTPUT = {"check_accuracy.py"}
 
 
+class Tee:
+    """Writes to the terminal and to a file at once."""
+
+    def __init__(self, *streams):
+        self.streams = streams
+
+    def write(self, text):
+        for stream in self.streams:
+            stream.write(text)
+        return len(text)
+
+    def flush(self):
+        for stream in self.streams:
+            stream.flush()
+
+
+def run_example(path, argv, printed):
+    """Runs one example as __main__, keeping what it prints in the file printed."""
+    sys.argv = argv
+    with open(printed, "w") as kept, contextlib.redirect_stdout(Tee(sys.stdout, kept)):
+        try:
+            runpy.run_path(path, run_name="__main__")
+        except SystemExit as done:  # an example that ends with sys.exit(0) is fine
+            if done.code not in (None, 0):
+                raise
+
+
 def main():
     output = sys.argv[1] if len(sys.argv) > 1 else "demo-output"
-    os.makedirs(output, exist_ok=True)
+    printed = os.path.join(output, "printed")
+    os.makedirs(printed, exist_ok=True)
     qob_emulator.clear_journal()
     print("SDK version:", PyQOB.GetVersion())
     print("last error:", PyQOB.GetLastError(), repr(PyQOB.GetLastErrorMessage()))
@@ -42,12 +73,8 @@ def main():
         path = os.path.join(HERE, name)
         if os.path.exists(path):
             print("\n==", name)
-            sys.argv = [path] if name in NO_OUTPUT else [path, output]
-            try:
-                runpy.run_path(path, run_name="__main__")
-            except SystemExit as done:  # an example that ends with sys.exit(0) is fine
-                if done.code not in (None, 0):
-                    raise
+            argv = [path] if name in NO_OUTPUT else [path, output]
+            run_example(path, argv, os.path.join(printed, name[:-3] + ".txt"))
     print("\nSDK calls made:", len(qob_emulator.journal()))
 
 

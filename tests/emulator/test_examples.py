@@ -21,9 +21,15 @@ from PIL import Image
 import PyQOB
 import qob_emulator
 from support import marker_drawing as md
+from support import sanitizer
 from support.boards import rotation
 from support.data_files import read_ply, read_png
 from support.paths import EXAMPLES
+
+# The demo and the bin of brackets capture at full size and run every example again: under the
+# sanitizers they took a third of the run, for calls the emulator's own tests make there too.
+SLOW_UNDER_SANITIZERS = ("runs in the plain suites; under the sanitizers the emulator's own "
+                         "tests make the same calls")
 
 # Small default devices for the examples that use whatever the SDK lists.
 SMALL_DEVICES = [
@@ -116,6 +122,7 @@ def test_the_demo_lists_every_example():
     assert demo.EXAMPLES.index("capture_x1.py") < demo.EXAMPLES.index("render_point_cloud.py")
 
 
+@pytest.mark.skipif(sanitizer.ACTIVE, reason=SLOW_UNDER_SANITIZERS)
 def test_the_demo_runs_every_example_into_its_folder(tmp_path):
     lines = run_example("demo.py", tmp_path, "out", devices=SMALL_DEVICES)
     demo = load_example("demo.py")
@@ -128,6 +135,11 @@ def test_the_demo_runs_every_example_into_its_folder(tmp_path):
     for plots in PLOTS.values():
         for plot in plots:
             check_plot(tmp_path / "out" / plot)
+    # What each example printed is kept beside its files, as it printed it.
+    printed = {p.name: p.read_text() for p in (tmp_path / "out" / "printed").iterdir()}
+    assert sorted(printed) == sorted(name[:-3] + ".txt" for name in demo.EXAMPLES)
+    assert "PASS\n" in printed["check_accuracy.txt"]
+    assert printed["replay.txt"] in "\n".join(lines) + "\n"
     # Everything went into the folder given; nothing into the current directory.
     assert sorted(p.name for p in tmp_path.iterdir()) == ["devices.json", "out"]
 
@@ -471,6 +483,7 @@ def crossings(edges, triangles):
     return int(np.sum(through & (np.abs(det) > 1e-12)))
 
 
+@pytest.mark.skipif(sanitizer.ACTIVE, reason=SLOW_UNDER_SANITIZERS)
 def test_the_brackets_lie_apart_inside_the_bin():
     example = load_example("bin_picking.py")
     vectors, translations = example.place_brackets(np.random.default_rng(example.SEED))
@@ -491,6 +504,7 @@ def test_the_brackets_lie_apart_inside_the_bin():
     assert translations[:, 2].max() > 50.0
 
 
+@pytest.mark.skipif(sanitizer.ACTIVE, reason=SLOW_UNDER_SANITIZERS)
 def test_bin_picking_labels_each_point_with_the_bracket_the_truth_names(tmp_path, monkeypatch):
     out = tmp_path / "out"
     lines = run_example("bin_picking.py", tmp_path, out)
