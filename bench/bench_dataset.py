@@ -2,7 +2,7 @@
 
     python bench/bench_dataset.py [--samples N] [--no-ray]
 
-Makes the same set (the demo's spec, examples/bin_dataset.py: an X1 at 640 x 512 above a bin of
+Makes the same set (the demo's description of it, examples/bin_dataset.py: an X1 at 640 x 512 above a bin of
 4 to 12 brackets) into fresh folders, N samples each (default 60):
 - with 1 and with 2 local worker processes; goal: 2 workers at least 1.8 times as many samples a
   second as 1, on this 2-core machine;
@@ -35,21 +35,21 @@ import meshes  # noqa: E402
 from qob_dataset import layout, runner  # noqa: E402
 
 
-def write_spec(folder):
+def write_description(folder):
     meshes.write_stl(os.path.join(folder, "bracket.stl"), meshes.bracket())
-    path = os.path.join(folder, "spec.json")
+    path = os.path.join(folder, "bracket_set.json")
     with open(path, "w") as out:
         json.dump(bin_dataset.SPEC, out)
     return path
 
 
-def timed_run(spec, folder, samples, **how):
+def timed_run(description, folder, samples, **how):
     """A fresh folder, prepared before the clock starts (the models and their convex pieces,
     once per set, whatever its size), then the run."""
     out = os.path.join(folder, "set-" + "-".join(f"{k}{v}" for k, v in how.items()))
     shutil.rmtree(out, ignore_errors=True)
-    layout.prepare(spec, out)
-    summary = runner.generate(spec, out, samples, progress=False, **how)
+    layout.prepare(description, out)
+    summary = runner.generate(description, out, samples, progress=False, **how)
     assert summary.complete, str(summary)
     return summary
 
@@ -79,11 +79,11 @@ def main():
     arguments = parser.parse_args()
     n = arguments.samples
     with tempfile.TemporaryDirectory() as folder:
-        spec = write_spec(folder)
-        one = timed_run(spec, folder, n, workers=1)
-        two = timed_run(spec, folder, n, workers=2)
+        description = write_description(folder)
+        one = timed_run(description, folder, n, workers=1)
+        two = timed_run(description, folder, n, workers=2)
         os.environ["QOB_EMULATOR_THREADS"] = "1"
-        single = timed_run(spec, folder, n, workers=1)
+        single = timed_run(description, folder, n, workers=1)
         del os.environ["QOB_EMULATOR_THREADS"]
         rate_one, rate_two, rate_single = n / one.wall, n / two.wall, n / single.wall
         print(f"local, 1 worker:  {rate_one:.2f} samples/s ({one.wall:.1f} s for {n}; its "
@@ -94,7 +94,7 @@ def main():
               f"that: {rate_two / rate_single:.2f}")
         if not arguments.no_ray:
             with RayCluster(folder) as address:
-                ray_run = timed_run(spec, folder, n, workers=2, ray_address=address)
+                ray_run = timed_run(description, folder, n, workers=2, ray_address=address)
             rate_ray = n / ray_run.wall
             print(f"Ray, 2 workers:   {rate_ray:.2f} samples/s ({ray_run.wall:.1f} s for {n})")
             print(f"Ray / local with 2 workers: {rate_ray / rate_two:.2f} (goal >= 0.9)")
