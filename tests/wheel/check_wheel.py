@@ -34,6 +34,8 @@ modules = sorted(m.__file__ for m in list(sys.modules.values()) if getattr(m, "_
 with open("/proc/self/maps") as maps:
     mapped = sorted({fields[-1] for fields in map(str.split, maps)
                      if len(fields) == 6 and ".so" in os.path.basename(fields[-1])})
+import sysconfig
+print("@@ site", os.path.realpath(sysconfig.get_paths()["purelib"]))
 print("@@ PyQOB", os.path.realpath(PyQOB.__file__))
 print("@@ qob_emulator", os.path.realpath(qob_emulator.__file__))
 for path in modules + mapped:
@@ -66,13 +68,11 @@ def clean_environment():
 
 def check_run(python, folder, script, *args):
     """Runs script in the environment; fails on anything taken from outside the wheel."""
-    (folder / "driver.py").write_text(DRIVER)
     done = run([python, "driver.py", str(script), str(ROOT), *args], cwd=folder,
                env=clean_environment(), capture_output=True, text=True)
     print(done.stdout, end="")
-    site = Path(subprocess.run([python, "-c", "import sysconfig; print(sysconfig.get_paths()['purelib'])"],
-                               capture_output=True, text=True, check=True).stdout.strip()).resolve()
     report = [line[3:] for line in done.stdout.splitlines() if line.startswith("@@ ")]
+    site = next(line[len("site "):] for line in report if line.startswith("site "))
     problems = [line for line in report if line.startswith("from the source tree")]
     for line in report:
         kind, _, path = line.partition(" ")
@@ -99,6 +99,7 @@ def main():
         python = folder / "venv" / "bin" / "python"
         run([python, "-m", "pip", "install", "-q", str(args.wheel.resolve())], cwd=folder,
             env=clean_environment())
+        (folder / "driver.py").write_text(DRIVER)
         (folder / "quick_start.py").write_text(quick_start())
         check_run(python, folder, folder / "quick_start.py")
         example = folder / "capture_x1.py"
