@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/parallel.h"
+#include "scene/objects.h"
 #include "scene/scene.h"
 
 namespace qobemu {
@@ -54,6 +55,23 @@ double unshadowed_light(const Optics& optics, const World& world, const Vector3d
     if (!(cosine > 0.0)) return 0.0;
     const double relative = *distance / optics.reference_distance_mm;
     return cosine / (relative * relative);
+}
+
+// The surface's reflectances for its own colour `base` (scene frame; to_light only where lit).
+void reflect(const scene::Material& material, const Vector3d& base, const Vector3d& normal,
+             const Vector3d& to_light, const Vector3d& to_camera, Surface* s) {
+    Vector3d diffuse = base, direct = base, ambient = base;
+    if (material.glossy()) {
+        diffuse = material.diffuse(base);
+        ambient = material.ambient(base, normal.dot(to_camera));
+        direct = s->irradiance > 0.0f ? material.reflectance(base, normal, to_light, to_camera)
+                                      : Vector3d::Zero();
+    }
+    for (int k = 0; k < 3; ++k) {
+        s->reflectance[k] = static_cast<float>(diffuse[k]);
+        s->direct[k] = static_cast<float>(direct[k]);
+        s->ambient[k] = static_cast<float>(ambient[k]);
+    }
 }
 
 // How the pixel's ray changes per pixel along u (or v): central differences of the rays table,
@@ -109,7 +127,7 @@ void trace_rows(const Optics& optics, const World& world, Geometry* g, int first
             Surface& s = g->surfaces[start + u];
             const scene::Hit& hit = row.hits[u];
             if (hit.object < 0) {
-                s = Surface{nan, {0, 0, 0}, {0, 0, 0}, 0.0f, -1};
+                s = Surface{nan, {0, 0, 0}, {0, 0, 0}, 0.0f, -1, {0, 0, 0}, {0, 0, 0}};
                 continue;
             }
             const double* d = g->rays->at(start + u);
@@ -119,15 +137,14 @@ void trace_rows(const Optics& optics, const World& world, Geometry* g, int first
                 hit, origin, row.directions[u], R * ray_step(*g->rays, int(u), v, true),
                 R * ray_step(*g->rays, int(u), v, false));
             s.range = hit.t;
-            for (int k = 0; k < 3; ++k) {
-                s.normal[k] = static_cast<float>(normal[k]);
-                s.reflectance[k] = static_cast<float>(reflectance[k]);
-            }
-            s.object = hit.object;
             Vector3d towards;
             double distance = 0.0;
             s.irradiance = static_cast<float>(
                 unshadowed_light(optics, world, hit.t * ray, hit, &towards, &distance));
+            for (int k = 0; k < 3; ++k) s.normal[k] = static_cast<float>(normal[k]);
+            reflect(scene.object(std::size_t(hit.object)).material(), reflectance, hit.normal,
+                    towards, -row.directions[u], &s);
+            s.object = hit.object;
             if (s.irradiance > 0.0f) {
                 row.shadow_origins.push_back(hit.point);
                 row.shadow_directions.push_back(towards);

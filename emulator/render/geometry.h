@@ -14,12 +14,16 @@
 namespace qobemu {
 namespace camera {
 
+// Reflectances are red, green and blue, and equal for a matte surface; a glossy material's
+// differ (scene/material.h).
 struct Surface {
     double range;          // along the pixel's unit ray (reference frame); NaN: no surface
     float normal[3];       // reference frame, unit, facing the camera
-    float reflectance[3];  // red, green, blue
+    float reflectance[3];  // the diffuse part: what the surface spreads of the light it receives
     float irradiance;      // cos(incidence) / (distance / d0)^2 from the projector; 0 unlit
     std::int32_t object;   // index in the scene, -1 for none
+    float direct[3];       // of the projector's light, towards the camera (pi f); 0 unlit
+    float ambient[3];      // of light from every direction alike, towards the camera
 };
 
 struct Geometry {

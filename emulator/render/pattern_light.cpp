@@ -83,13 +83,13 @@ std::array<double, 3> PatternLight::ambient(std::size_t i) const {
     const Point& p = points_[i];
     if (p.mix < 0) {
         const Surface& s = geometry_.surfaces[i];
-        return {s.reflectance[0], s.reflectance[1], s.reflectance[2]};
+        return {s.ambient[0], s.ambient[1], s.ambient[2]};
     }
     std::array<double, 3> out{0.0, 0.0, 0.0};
     const Weights& weights = mixes_[std::size_t(p.mix)];
     for (int k = 0; k < 9; ++k) {
         const Surface& s = geometry_.surfaces[neighbour(i, k)];
-        for (int c = 0; c < 3; ++c) out[c] += weights[k] * s.reflectance[c];
+        for (int c = 0; c < 3; ++c) out[c] += weights[k] * s.ambient[c];
     }
     return out;
 }

@@ -5,7 +5,9 @@
 // comes from projecting that point through the projector's lens. In channel c the pixel's linear
 // signal is k_c * (A * a_c + E0 * p_c), with k_c = exposure * gain * response_c * balance_c, A the
 // scene's ambient light (photometry.h), E0 = P0 * brightness / 240, a_c the surface's reflectance
-// and p_c = reflectance_c * irradiance * P(x, y), P the pattern's intensity (0 to 1) there.
+// of ambient light and p_c = r_c * irradiance * P(x, y), P the pattern's intensity (0 to 1)
+// there and r_c the surface's reflectance of the projector's light towards the camera (its
+// albedo on a matte surface; scene/material.h).
 //
 // Blur, unless the device is ideal:
 // - the projector's defocus: a Gaussian of sigma_p = sqrt(0.25^2 + (1.2 * |1 - d_f / d|)^2)
@@ -70,17 +72,31 @@ public:
                 intensities(q.x, q.y, q.sigma, values);
                 for (std::size_t k = 0; k < count; ++k) {
                     const double e = weights[n] * s.irradiance * values[k];
-                    for (int c = 0; c < 3; ++c) out[k][c] += e * s.reflectance[c];
+                    for (int c = 0; c < 3; ++c) out[k][c] += e * s.direct[c];
                 }
             }
         }
         if (indirect_) indirect_->add(i, count, out);
     }
-    // The p_c that pixel i's own surface receives straight from the projector, as projected
-    // gives them: no camera blur, no indirect light (what the surface sends on to others).
+    // The p_c of pixel i's own surface straight from the projector, as projected gives them:
+    // no camera blur, no indirect light. own: what the camera records of it; emitted: what the
+    // surface spreads to others (its diffuse part).
     template <class Intensities>
     void own(std::size_t i, std::size_t count, const Intensities& intensities, double* values,
              std::array<double, 3>* out) const {
+        straight(i, geometry_.surfaces[i].direct, count, intensities, values, out);
+    }
+    template <class Intensities>
+    void emitted(std::size_t i, std::size_t count, const Intensities& intensities,
+                 double* values, std::array<double, 3>* out) const {
+        straight(i, geometry_.surfaces[i].reflectance, count, intensities, values, out);
+    }
+
+private:
+    template <class Intensities>
+    void straight(std::size_t i, const float reflectance[3], std::size_t count,
+                  const Intensities& intensities, double* values,
+                  std::array<double, 3>* out) const {
         const Surface& s = geometry_.surfaces[i];
         if (!(s.irradiance > 0.0f)) {
             for (std::size_t k = 0; k < count; ++k) out[k] = {0.0, 0.0, 0.0};
@@ -90,11 +106,10 @@ public:
         intensities(p.x, p.y, p.sigma, values);
         for (std::size_t k = 0; k < count; ++k) {
             const double e = s.irradiance * values[k];
-            out[k] = {e * s.reflectance[0], e * s.reflectance[1], e * s.reflectance[2]};
+            out[k] = {e * reflectance[0], e * reflectance[1], e * reflectance[2]};
         }
     }
 
-private:
     struct Point {
         double x = 0.0;      // projector coordinate
         float y = 0.0f;
@@ -124,7 +139,7 @@ void illuminate(PatternIndirect* indirect, const PatternLight& light, std::size_
     indirect->illuminate(count, channels, [&](std::size_t i, std::array<double, 3>* out) {
         thread_local std::vector<double> values;
         values.resize(count);
-        light.own(i, count, make_intensities(), values.data(), out);
+        light.emitted(i, count, make_intensities(), values.data(), out);
     });
 }
 

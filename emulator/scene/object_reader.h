@@ -12,6 +12,7 @@
 #include <Eigen/Dense>
 
 #include "geometry/json_fields.h"
+#include "scene/material.h"
 #include "scene/scene.h"
 
 namespace qobemu {
@@ -46,12 +47,12 @@ public:
     }
 
     // The object's keys are "type", "name", fields, and (unless the object's colours are fixed,
-    // as a board's print is) "albedo" and "color".
+    // as a board's print is) "albedo", "color" and "material".
     void check_keys(const std::string& type, std::initializer_list<const char*> fields,
                     bool coloured = true) const {
         json_fields::Names known = {"type"};
         known.insert(known.end(), fields.begin(), fields.end());
-        if (coloured) known.insert(known.end(), {"albedo", "color"});
+        if (coloured) known.insert(known.end(), {"albedo", "color", "material"});
         known.push_back("name");
         std::string key;
         check(key, json_fields::members(object_, known, &key, "a " + type));
@@ -117,21 +118,28 @@ public:
         if (object_.contains("albedo")) {
             check("albedo", json_fields::number(object_.at("albedo"), {0.0, 1.0}, &albedo));
         }
-        Vector3d color = Vector3d::Ones();
-        if (object_.contains("color")) {
-            const json& value = object_.at("color");
-            const std::string shape = "must be a list of 3 numbers from 0 to 1 (red, green, blue)";
-            if (!value.is_array() || value.size() != 3) fail("color", shape);
-            for (int i = 0; i < 3; ++i) {
-                if (!value[i].is_number()) fail("color", shape);
-                color[i] = value[i].get<double>();
-                if (!(color[i] >= 0.0 && color[i] <= 1.0)) fail("color", shape);
-            }
-        }
+        const Vector3d color =
+            object_.contains("color") ? colour(object_.at("color"), "color") : Vector3d::Ones();
         return albedo * color;
     }
 
+    // The optional "material": matte when absent.
+    Material material() const;
+
 private:
+    // Red, green and blue, each from 0 to 1.
+    Vector3d colour(const json& value, const std::string& field) const {
+        const std::string shape = "must be a list of 3 numbers from 0 to 1 (red, green, blue)";
+        if (!value.is_array() || value.size() != 3) fail(field, shape);
+        Vector3d out;
+        for (int i = 0; i < 3; ++i) {
+            if (!value[i].is_number()) fail(field, shape);
+            out[i] = value[i].get<double>();
+            if (!(out[i] >= 0.0 && out[i] <= 1.0)) fail(field, shape);
+        }
+        return out;
+    }
+
     const json& object_;
     std::string prefix_;
 };

@@ -7,6 +7,8 @@
 
 #include <Eigen/Dense>
 
+#include "scene/material.h"
+
 namespace qobemu {
 namespace scene {
 
@@ -20,6 +22,9 @@ public:
     // The name its configuration gave it, "" for none.
     const std::string& name() const { return name_; }
     void set_name(std::string name) { name_ = std::move(name); }
+    // How its surface reflects light (matte unless its configuration says otherwise).
+    const Material& material() const { return material_; }
+    void set_material(const Material& material) { material_ = material; }
 
     // The nearest crossing with t_min < t < t_max along origin + t * direction (unit direction):
     // its t and the outward unit normal there.
@@ -61,6 +66,7 @@ protected:
 private:
     Eigen::Vector3d reflectance_;
     std::string name_;
+    Material material_;
     Eigen::Vector3d bound_center_ = Eigen::Vector3d::Zero();
     double bound_radius_ = std::numeric_limits<double>::infinity();
 };

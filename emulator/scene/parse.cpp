@@ -72,6 +72,7 @@ std::shared_ptr<const Object> read_object(const json& value, std::size_t index,
     }
     std::shared_ptr<Object> object = read_shape(reader, value, context);
     object->set_name(reader.name());
+    object->set_material(reader.material());
     return object;
 }
 

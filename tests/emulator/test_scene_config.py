@@ -106,7 +106,7 @@ SCENE = "device 0: field 'scene': "
      SCENE + "object 0: field 'center': 2000000 is beyond 1000000 in magnitude"),
     (with_scene({"objects": [{"type": "sphere", "center": [0, 0, 1], "radius": 1, "size": 2}]}),
      SCENE + "object 0: field 'size': unknown field for a sphere (known: type, center, radius, "
-             "albedo, color, name)"),
+             "albedo, color, material, name)"),
     (with_scene({"objects": [{"type": "plane", "point": [0, 0, 1], "normal": [0, 0, 0]}]}),
      SCENE + "object 0: field 'normal': must not be the zero vector"),
     (with_scene({"objects": [{"type": "plane", "point": [0, 0, 1], "normal": [0, 0, 1],
