@@ -2,7 +2,8 @@
 of the default scene, two cameras on two threads against one, and the cost of a trivial camera
 call against a bare pybind11 call.
 
-    python bench/bench_capture.py
+    python bench/bench_capture.py              (everything)
+    python bench/bench_capture.py --materials  (matte against metal only)
 
 Goals, each a ratio measured in this one run:
 - a 1280 x 1024 capture with normals takes at most 10 times a memcpy of its outputs (image,
@@ -24,7 +25,10 @@ Goals, each a ratio measured in this one run:
   anew) computes in at most the device's own acquisition time for it (21 patterns x 12.5 ms =
   262.5 ms): the twin keeps pace with the device. Printed with it: the same for an X2 at
   1920 x 1200, the ratio to the analytic capture, and the growth of the peak resident set of a
-  fresh process from one such capture.
+  fresh process from one such capture;
+- the same patterns capture of a table with a box, a sphere and a cylinder, every object metal
+  (roughness 0.2), takes at most 1.3 times the capture of the same scene all matte: tracing the
+  glossy lobes costs little beside the patterns.
 The capture comparisons configure "time_scale": 0, so a capture does not wait for the acquisition
 time a real device spends exposing and projecting: what is measured is the emulator's own work.
 The two threads keep the real-time acquisition, as two real cameras would have it: what it measures
@@ -202,6 +206,47 @@ def fidelity_capture(model, fidelity, resolution):
     return seconds
 
 
+def material_scene(material):
+    """A table seen from above with a box, a sphere and a cylinder on it, each of `material`
+    (None: matte)."""
+    objects = [
+        {"type": "plane", "point": [0, 0, 510], "normal": [0, -0.149, -0.989]},
+        {"type": "box", "center": [-75, -55, 480], "size": [90, 70, 60],
+         "rotation": [0.15, 0, 0.5]},
+        {"type": "sphere", "center": [70, -70, 470], "radius": 40},
+        {"type": "cylinder", "center": [10, 40, 490], "axis": [0.96, 0.29, -0.04], "radius": 22,
+         "length": 110},
+    ]
+    for o in objects:
+        if material:
+            o["material"] = material
+    return {"seed": 1, "objects": objects}
+
+
+def material_capture(material):
+    """The best of three patterns captures (Normal, normals) of material_scene, traced anew."""
+    device = {"model": "X1", "serial": "BENCH-MATERIAL", "resolution": RESOLUTION,
+              "time_scale": 0, "fidelity": "patterns", "drift": RETRACE,
+              "scene": material_scene(material)}
+    qob_emulator.configure([device])
+    PyQOB.SystemInit()
+    camera = X1.Create(PyQOB.SystemFindDevice("BENCH-MATERIAL"))
+    options = with_normals()
+    assert camera.Open() and camera.Capture(options), PyQOB.GetLastErrorMessage()
+    seconds = best(lambda: camera.Capture(options), 3)
+    X1.Destroy(camera)
+    PyQOB.SystemShutdown()
+    return seconds
+
+
+def materials():
+    matte = material_capture(None)
+    metal = material_capture({"type": "metal", "roughness": 0.2})
+    print(f"patterns capture, all matte     : {matte * 1e3:8.1f} ms (1280 x 1024, Normal)")
+    print(f"the same, all metal             : {metal * 1e3:8.1f} ms")
+    print(f"metal / matte                   : {metal / matte:8.2f}   (goal <= 1.3)")
+
+
 def peak_megabytes():
     with open("/proc/self/status") as status:
         fields = dict(line.split(":", 1) for line in status)
@@ -365,6 +410,7 @@ def main():
     print(f"X2 patterns / analytic          : {patterns / analytic:8.2f}")
     print(f"peak memory of a capture        : {fresh_peak('patterns'):8.1f} MB patterns, "
           f"{fresh_peak('analytic'):.1f} MB analytic")
+    materials()
 
     ours, theirs = call_overhead()
     print(f"X1.IsOpen()                     : {ours * 1e9:8.1f} ns")
@@ -378,5 +424,7 @@ if __name__ == "__main__":
         configure_and_capture(sys.argv[2])
     elif sys.argv[1:2] == ["--peak"]:
         patterns_peak()
+    elif sys.argv[1:2] == ["--materials"]:
+        materials()
     else:
         main()

@@ -17,11 +17,23 @@
 
 namespace qobemu {
 namespace camera {
-namespace {
-
 using Eigen::Vector3d;
 
-constexpr double kShadowEpsilon = 1e-3;  // mm
+double unshadowed_light(const Optics& optics, const World& world, const Vector3d& point_ref,
+                        const scene::Hit& hit, Vector3d* towards, double* distance) {
+    if (!optics.projector.sees(optics.ref_to_projector.apply(point_ref))) return 0.0;
+
+    const Vector3d source = world.ref_to_scene.apply(optics.projector_origin);
+    const Vector3d to_source = source - hit.point;
+    *distance = to_source.norm();
+    *towards = to_source / *distance;
+    const double cosine = hit.normal.dot(*towards);
+    if (!(cosine > 0.0)) return 0.0;
+    const double relative = *distance / optics.reference_distance_mm;
+    return cosine / (relative * relative);
+}
+
+namespace {
 
 std::vector<double> key_of(const Optics& optics, const World& world) {
     std::vector<double> key;
@@ -38,23 +50,6 @@ std::vector<double> key_of(const Optics& optics, const World& world) {
     key.insert(key.end(), optics.projector_origin.data(), optics.projector_origin.data() + 3);
     key.push_back(optics.reference_distance_mm);
     return key;
-}
-
-// How the projector would light a surface point (reference frame) if nothing stood in its way:
-// cos(incidence) / (d / d0)^2, or 0 outside its image or facing away. *towards and *distance
-// give the shadow ray from the point to the projector's centre (scene frame).
-double unshadowed_light(const Optics& optics, const World& world, const Vector3d& point_ref,
-                        const scene::Hit& hit, Vector3d* towards, double* distance) {
-    if (!optics.projector.sees(optics.ref_to_projector.apply(point_ref))) return 0.0;
-
-    const Vector3d source = world.ref_to_scene.apply(optics.projector_origin);
-    const Vector3d to_source = source - hit.point;
-    *distance = to_source.norm();
-    *towards = to_source / *distance;
-    const double cosine = hit.normal.dot(*towards);
-    if (!(cosine > 0.0)) return 0.0;
-    const double relative = *distance / optics.reference_distance_mm;
-    return cosine / (relative * relative);
 }
 
 // The surface's reflectances for its own colour `base` (scene frame; to_light only where lit).

@@ -10,6 +10,7 @@
 #include "render/optics.h"
 #include "render/pipeline.h"
 #include "render/pixel_rays.h"
+#include "scene/scene.h"
 
 namespace qobemu {
 namespace camera {
@@ -34,6 +35,15 @@ struct Geometry {
     std::shared_ptr<const scene::Scene> scene;  // keeps the key's scene alive
     std::vector<double> key;                    // what it was traced for
 };
+
+// How the projector would light a surface point if nothing stood in its way: cos(incidence) /
+// (d / d0)^2, or 0 outside its image or facing away. point_ref: the point in the reference
+// frame, hit the surface there (scene frame). *towards and *distance give the shadow ray from the
+// point to the projector's centre (scene frame); shadow rays start and stop kShadowEpsilon short
+// of their ends, so a surface never shadows itself.
+double unshadowed_light(const Optics& optics, const World& world, const Eigen::Vector3d& point_ref,
+                        const scene::Hit& hit, Eigen::Vector3d* towards, double* distance);
+constexpr double kShadowEpsilon = 1e-3;  // mm
 
 // The geometry of the reference camera for this world (traced, or one of the last few if it
 // matches).

@@ -19,6 +19,9 @@ namespace camera {
 namespace {
 
 constexpr double kBlurReach = 4.0;  // sigmas of the projector's defocus a user pixel reaches
+// The widest blur a user's image is read under: a rough glossy reflection's spot may be far
+// wider (pattern_glossy.h), and a sum over its whole reach would cost its area per pixel.
+constexpr double kWidestBlur = 8.0;
 
 // One image a camera records: which of the projected patterns, under which exposure and scan.
 struct Slot {
@@ -55,6 +58,7 @@ public:
             for (std::size_t k = 0; k < count_; ++k) out[k] = images_[k * plane() + at] / 255.0;
             return;
         }
+        sigma = std::min(sigma, kWidestBlur);
         const int first_column = spread(x, sigma, width_, &columns_);
         const int first_row = spread(y, sigma, height_, &rows_);
         if (columns_.empty() || rows_.empty()) return;
@@ -109,7 +113,9 @@ void record_camera(const Optics& optics, const World& world, std::size_t c, cons
     if (world.noise) {
         indirect = std::make_unique<PatternIndirect>(view, world_of(optics, world, c), g);
     }
-    const PatternLight light(view, g, view.focus_mm, world.noise, indirect.get());
+    const auto glossy = world.noise ? glossy_light(view, world_of(optics, world, c), g, view.focus_mm)
+                                    : nullptr;
+    const PatternLight light(view, g, view.focus_mm, world.noise, indirect.get(), glossy.get());
     illuminate(indirect.get(), light, patterns, sensor.channels_read(), make_sampler);
     const std::uint64_t key = pattern_noise_key(world_of(optics, world, c).noise_key, c);
     const std::size_t n = std::size_t(g.width) * g.height;

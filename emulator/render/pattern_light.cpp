@@ -22,9 +22,14 @@ double pixel_share(int delta, double sigma) {
 
 }  // namespace
 
+double projector_defocus(double focus_mm, double distance_mm) {
+    const double defocus = kProjectorFocusBlur * std::abs(1.0 - focus_mm / distance_mm);
+    return std::sqrt(kProjectorSharpness * kProjectorSharpness + defocus * defocus);
+}
+
 PatternLight::PatternLight(const Optics& optics, const Geometry& g, double focus_mm, bool blur,
-                           const PatternIndirect* indirect)
-    : width_(g.width), height_(g.height), geometry_(g), indirect_(indirect) {
+                           const PatternIndirect* indirect, const GlossyLight* glossy)
+    : width_(g.width), height_(g.height), geometry_(g), indirect_(indirect), glossy_(glossy) {
     const std::size_t n = std::size_t(width_) * height_;
     points_.resize(n);
     std::vector<std::uint8_t> mixing(n, 0);
@@ -45,9 +50,7 @@ PatternLight::PatternLight(const Optics& optics, const Geometry& g, double focus
                     p.y = static_cast<float>(xy.y());
                 }
                 if (!blur) continue;
-                const double defocus = kProjectorFocusBlur * std::abs(1.0 - focus_mm / q.norm());
-                p.sigma = static_cast<float>(
-                    std::sqrt(kProjectorSharpness * kProjectorSharpness + defocus * defocus));
+                p.sigma = static_cast<float>(projector_defocus(focus_mm, q.norm()));
                 if (u == 0 || v == 0 || u == width_ - 1 || v == height_ - 1) continue;
                 for (int dv = -1; dv <= 1 && !mixing[i]; ++dv) {
                     for (int du = -1; du <= 1; ++du) {

@@ -19,7 +19,8 @@
 //   (a step of more than 1% of the range): flying pixels. On a smooth surface the neighbours'
 //   light is nearly the pixel's own, and it is left unmixed.
 // Indirect light (pattern_indirect.h), unless the device is ideal: what reaches the pixel's surface
-// by way of one other surface, an additive term per pattern per pixel.
+// by way of one other surface, an additive term per pattern per pixel; and what a glossy surface
+// mirrors of other lit surfaces (pattern_glossy.h).
 #pragma once
 
 #include <array>
@@ -28,17 +29,22 @@
 
 #include "render/geometry.h"
 #include "render/optics.h"
+#include "render/pattern_glossy.h"
 #include "render/pattern_indirect.h"
 
 namespace qobemu {
 namespace camera {
 
+// The projector's defocus (sigma, projector pixels) at distance_mm from it.
+double projector_defocus(double focus_mm, double distance_mm);
+
 class PatternLight {
 public:
     // blur: false for an ideal device (no defocus, no mixing). indirect: the light of one bounce
     // that projected adds, null for none (an ideal device); it may be illuminated later, from own.
+    // glossy: the light glossy surfaces mirror (pattern_glossy.h), null for none.
     PatternLight(const Optics& optics, const Geometry& geometry, double focus_mm, bool blur,
-                 const PatternIndirect* indirect = nullptr);
+                 const PatternIndirect* indirect = nullptr, const GlossyLight* glossy = nullptr);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -77,6 +83,7 @@ public:
             }
         }
         if (indirect_) indirect_->add(i, count, out);
+        if (glossy_) glossy_->add(i, count, intensities, values, out);
     }
     // The p_c of pixel i's own surface straight from the projector, as projected gives them:
     // no camera blur, no indirect light. own: what the camera records of it; emitted: what the
@@ -124,6 +131,7 @@ private:
     int width_ = 0, height_ = 0;
     const Geometry& geometry_;
     const PatternIndirect* indirect_;
+    const GlossyLight* glossy_;
     std::vector<Point> points_;
     std::vector<Weights> mixes_;
 };

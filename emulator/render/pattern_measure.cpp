@@ -73,7 +73,8 @@ void decode_columns(const Optics& optics, const World& world, const Request3D& r
     const PatternSensor sensor(request, ideal, photometry::ambient_light(world.ambient));
     std::unique_ptr<PatternIndirect> indirect;
     if (!ideal) indirect = std::make_unique<PatternIndirect>(optics, world, g);
-    const PatternLight light(optics, g, optics.focus_mm, !ideal, indirect.get());
+    const auto glossy = ideal ? nullptr : glossy_light(optics, world, g, optics.focus_mm);
+    const PatternLight light(optics, g, optics.focus_mm, !ideal, indirect.get(), glossy.get());
     illuminate(indirect.get(), light, patterns, sensor.channels_read(),
                [&] { return intensities; });
     const double threshold = request.light_contrast_threshold * mode.contrast_factor;

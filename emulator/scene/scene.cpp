@@ -93,22 +93,28 @@ bool Scene::blocked(const Eigen::Vector3d& origin, const Eigen::Vector3d& direct
 
 void Scene::intersect_many(const Eigen::Vector3d& origin, const Eigen::Vector3d* directions,
                            std::size_t n, double t_min, double t_max, Hit* hits) const {
+    thread_local std::vector<Eigen::Vector3d> origins;
+    origins.assign(n, origin);
+    intersect_each(origins.data(), directions, n, t_min, t_max, hits);
+}
+
+void Scene::intersect_each(const Eigen::Vector3d* origins, const Eigen::Vector3d* directions,
+                           std::size_t n, double t_min, double t_max, Hit* hits) const {
     thread_local std::vector<double> nearest;
-    thread_local std::vector<Eigen::Vector3d> normals, origins;
+    thread_local std::vector<Eigen::Vector3d> normals;
     thread_local std::vector<int> found;
     nearest.assign(n, t_max);
     normals.resize(n);
     found.assign(n, -1);
     for (std::size_t i = 0; i < n; ++i) {
-        nearest_solid(origin, directions[i], t_min, &nearest[i], &normals[i], &found[i]);
+        nearest_solid(origins[i], directions[i], t_min, &nearest[i], &normals[i], &found[i]);
     }
     if (meshes_) {
-        origins.assign(n, origin);
-        meshes_->intersect_many(origins.data(), directions, n, t_min, nearest.data(),
-                                normals.data(), found.data());
+        meshes_->intersect_many(origins, directions, n, t_min, nearest.data(), normals.data(),
+                                found.data());
     }
     for (std::size_t i = 0; i < n; ++i) {
-        make_hit(origin, directions[i], nearest[i], normals[i], found[i], &hits[i]);
+        make_hit(origins[i], directions[i], nearest[i], normals[i], found[i], &hits[i]);
     }
 }
 

@@ -62,6 +62,9 @@ public:
     // t_min < t < t_max[i].
     void intersect_many(const Eigen::Vector3d& origin, const Eigen::Vector3d* directions,
                         std::size_t n, double t_min, double t_max, Hit* hits) const;
+    // intersect_many for rays of their own origins: ray i is origins[i] + t directions[i].
+    void intersect_each(const Eigen::Vector3d* origins, const Eigen::Vector3d* directions,
+                        std::size_t n, double t_min, double t_max, Hit* hits) const;
     void blocked_many(const Eigen::Vector3d* origins, const Eigen::Vector3d* directions,
                       std::size_t n, double t_min, const double* t_max,
                       std::uint8_t* blocked) const;
