@@ -2,9 +2,11 @@
 
 The draws come from a generator seeded by (spec seed, index) alone, in a fixed order: the
 device's pose, the lighting, the parts' counts and looks, the scene's noise seed, then the heap.
+An instance's looks are its albedo, its colour and, only when its part has a material, that
+material's numbers: a part without one draws nothing for it.
 """
 
-from typing import NamedTuple
+from typing import NamedTuple, Optional
 
 import numpy as np
 
@@ -26,6 +28,7 @@ class Instance(NamedTuple):
     translation: np.ndarray  # mm, scene frame
     albedo: float
     color: list
+    material: Optional[dict] = None  # as the scene takes it; None for the emulator's default
 
 
 class Sample(NamedTuple):
@@ -50,6 +53,20 @@ def uniform(rng, given):
 
 def integer(rng, given):
     return int(rng.integers(given[0], given[1] + 1)) if isinstance(given, list) else int(given)
+
+
+def material(rng, given):
+    """An instance's material drawn from its part's (roughness, then specular, then the colour
+    per channel, as far as the type has them), or None for a part without one: nothing drawn."""
+    if given is None:
+        return None
+    drawn = {"type": given["type"]}
+    for key in ("roughness", "specular"):
+        if key in given:
+            drawn[key] = uniform(rng, given[key])
+    if "color" in given:
+        drawn["color"] = [uniform(rng, c) for c in given["color"]]
+    return drawn
 
 
 def device_pose(rng, pose):
@@ -78,15 +95,16 @@ def draw(spec, index, part_list):
     for kind, part in enumerate(spec["parts"]):
         for _ in range(integer(rng, part["count"])):
             kinds.append(kind)
-            looks.append((uniform(rng, part["albedo"]), [uniform(rng, c) for c in part["color"]]))
+            albedo = uniform(rng, part["albedo"])
+            color = [uniform(rng, c) for c in part["color"]]
+            looks.append((albedo, color, material(rng, part.get("material"))))
     scene_seed = int(rng.integers(0, 2**31))
     order = rng.permutation(len(kinds))  # the order they fall in
     settled = heap.settle(rng, [kinds[i] for i in order], part_list, spec["container"])
     instances = []
     for dropped, part_rotation, translation in settled:
         original = order[dropped]
-        albedo, color = looks[original]
-        instances.append(Instance(kinds[original], part_rotation, translation, albedo, color))
+        instances.append(Instance(kinds[original], part_rotation, translation, *looks[original]))
     return Sample(index, rotation, centre, exposure, ambient, container_albedo, scene_seed,
                   instances)
 
@@ -116,6 +134,8 @@ def configuration(spec, sample, model_files, container_file=None):
                         "rotation": [float(v) for v in rotations.to_vector(instance.rotation)],
                         "translation": [float(v) for v in instance.translation],
                         "albedo": instance.albedo, "color": instance.color})
+        if instance.material is not None:
+            objects[-1]["material"] = instance.material
     config = device_config(spec["device"], objects)
     config["pose"] = {"rotation": [float(v) for v in rotations.to_vector(sample.rotation)],
                       "translation": [float(v) for v in sample.translation]}

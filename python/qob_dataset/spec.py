@@ -9,7 +9,9 @@ A range is [low, high] (low <= high) or one number for a fixed value; draws are 
                          "azimuth_deg": [0, 360], "roll_deg": 0,
                          "offset_mm": [[-20, 20], [-20, 20]]}},
      "parts": [{"mesh": "bracket.stl", "units": "mm", "count": [4, 10],
-                "albedo": [0.4, 0.8], "color": [[0.8, 1], [0.8, 1], [0.8, 1]]}],
+                "albedo": [0.4, 0.8], "color": [[0.8, 1], [0.8, 1], [0.8, 1]],
+                "material": {"type": "plastic", "roughness": [0.05, 0.3],
+                             "specular": [0.02, 0.08]}}],
      "container": {"type": "box", "inside": [300, 230], "height": 100, "wall": 8,
                    "albedo": [0.3, 0.5]},
      "lighting": {"exposure_ms": [8, 14], "ambient": [0.5, 2]}}
@@ -18,6 +20,11 @@ Scene frame: millimetres, z up, the container's inside floor at z = 0 around the
 device looks at a point of the floor (the origin moved by offset_mm) from distance_mm away, its
 view tilt_deg from straight down towards azimuth_deg (from +x towards +y), turned roll_deg about
 its view; with no tilt and no roll its image's x runs along +x.
+
+A part's "material" is optional: {"type": "diffuse"}, {"type": "plastic", "roughness",
+"specular"} or {"type": "metal", "roughness", "color"}, each number a range as above and "color"
+per channel, what is left out the emulator's default. Without one a part is the emulator's
+diffuse surface and draws nothing for it, so specs written before materials make the same sets.
 """
 
 import copy
@@ -40,6 +47,33 @@ def _object(properties, required=()):
 
 MESH_UNITS = {"enum": ["mm", "m"]}
 COLOR = {"type": "array", "items": _range(0, 1), "minItems": 3, "maxItems": 3}
+
+# The emulator's materials, their ranges and its defaults for what a material leaves out: the
+# checked spec holds every value, so a set says what its parts were drawn with even if those
+# defaults change one day.
+MATERIAL_FIELDS = {
+    "diffuse": {},
+    "plastic": {"roughness": _range(0.01, 1), "specular": _range(0, 0.25)},
+    "metal": {"roughness": _range(0.01, 1), "color": COLOR},
+}
+MATERIAL_DEFAULTS = {
+    "diffuse": {},
+    "plastic": {"roughness": 0.1, "specular": 0.04},
+    "metal": {"roughness": 0.1, "color": [0.56, 0.57, 0.58]},
+}
+
+
+def _material():
+    # One if/then per type rather than a oneOf, so that a refusal names the field at fault
+    # instead of saying that no alternative matched.
+    def chosen(kind):
+        return {"type": "object", "properties": {"type": {"const": kind}}, "required": ["type"]}
+
+    return {"type": "object", "required": ["type"],
+            "properties": {"type": {"enum": list(MATERIAL_FIELDS)}},
+            "allOf": [{"if": chosen(kind), "then": _object(dict(type={"const": kind}, **fields))}
+                      for kind, fields in MATERIAL_FIELDS.items()]}
+
 
 SCHEMA = _object({
     "seed": {"type": "integer", "minimum": 0, "maximum": 2**63 - 1},
@@ -69,6 +103,7 @@ SCHEMA = _object({
                              "items": {"type": "integer", "minimum": 0, "maximum": 200}}]},
         "albedo": _range(0, 1),
         "color": COLOR,
+        "material": _material(),
     }, ["mesh"])},
     "container": {"oneOf": [
         _object({"type": {"const": "box"},
@@ -144,6 +179,11 @@ def _check_ranges(spec):
     for i, part in enumerate(spec["parts"]):
         places += [(("parts", i, "count"), part["count"]), (("parts", i, "albedo"), part["albedo"])]
         places += [(("parts", i, "color", c), r) for c, r in enumerate(part["color"])]
+        material = part.get("material", {})
+        places += [(("parts", i, "material", k), material[k]) for k in ("roughness", "specular")
+                   if k in material]
+        places += [(("parts", i, "material", "color", c), r)
+                   for c, r in enumerate(material.get("color", []))]
     places.append((("container", "albedo"), spec["container"]["albedo"]))
     places += [(("lighting", k), spec["lighting"][k]) for k in ("exposure_ms", "ambient")]
     for path, value in places:
@@ -167,6 +207,11 @@ def check_spec(spec, base_directory="."):
               "device": _merged(DEFAULTS["device"], spec["device"]),
               "lighting": _merged(DEFAULTS["lighting"], spec.get("lighting", {}))}
     filled["parts"] = [_merged(DEFAULTS["part"], part) for part in spec["parts"]]
+    for part in filled["parts"]:
+        if "material" in part:  # only then: a part without one stays as it always was
+            kind = part["material"]["type"]
+            part["material"] = _merged(dict(type=kind, **MATERIAL_DEFAULTS[kind]),
+                                       part["material"])
     container = spec.get("container", {"type": "box"})
     filled["container"] = _merged(
         DEFAULTS["container"] if container["type"] == "box" else DEFAULTS["container_mesh"],

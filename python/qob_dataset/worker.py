@@ -101,9 +101,15 @@ class Worker:
             for o in config["scene"]["objects"]]
         return {"index": drawn.index, "exposure_ms": drawn.exposure_ms, "ambient": drawn.ambient,
                 "container_albedo": drawn.container_albedo, "scene_seed": drawn.scene_seed,
-                "instances": [{"obj_id": i.kind + 1, "albedo": i.albedo, "color": i.color}
-                              for i in drawn.instances],
+                "instances": [_instance_record(i) for i in drawn.instances],
                 "emulator_configuration": config}
+
+
+def _instance_record(instance):
+    record = {"obj_id": instance.kind + 1, "albedo": instance.albedo, "color": instance.color}
+    if instance.material is not None:  # a part without one records what it always did
+        record["material"] = instance.material
+    return record
 
 
 def run_batch(out: str, indices: list[int]) -> list[dict]:

@@ -69,11 +69,16 @@ const char* const kAnswers[] = {
 
 void configure_now(Worker& w) {
     const auto& all = configurations();
+    const std::string shiny =
+        w.chance(40) ? configuration_with_materials(w.rng, false) : std::string();
     w.doing("qobemu_configure");
-    w.succeeded(qobemu_configure(
-                    all[static_cast<std::size_t>(w.uniform(0, static_cast<int>(all.size()) - 1))]
-                        .c_str()) == 0,
-                "configured");
+    w.succeeded(
+        qobemu_configure(
+            !shiny.empty()
+                ? shiny.c_str()
+                : all[static_cast<std::size_t>(w.uniform(0, static_cast<int>(all.size()) - 1))]
+                      .c_str()) == 0,
+        shiny.empty() ? "configured" : "configured with materials");
 }
 
 void configure(Worker& w) {
@@ -82,6 +87,17 @@ void configure(Worker& w) {
 
 void configure_badly(Worker& w) {
     const auto& all = bad_configurations();
+    if (w.chance(25)) {
+        const std::string shiny = configuration_with_materials(w.rng, true);
+        w.doing("qobemu_configure");
+        if (qobemu_configure(shiny.c_str()) == 0) {
+            std::fprintf(stderr,
+                         "stress: a configuration with a wrong material was accepted:\n%s\n",
+                         shiny.c_str());
+            std::abort();
+        }
+        return;
+    }
     w.doing("qobemu_configure");
     qobemu_configure(
         w.chance(10) ? nullptr

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,16 +59,99 @@ private:
     std::string path_;
 };
 
-std::string objects() {
+int pick(std::mt19937_64& rng, int low, int high) {
+    return std::uniform_int_distribution<int>(low, high)(rng);
+}
+
+// A value in [low, high], now and then one of its ends: the emulator's ranges include them.
+std::string value_in(std::mt19937_64& rng, double low, double high) {
+    const int end = pick(rng, 0, 9);
+    const double value =
+        end == 0 ? low : end == 1 ? high : std::uniform_real_distribution<double>(low, high)(rng);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+// What the emulator must refuse as a material: a value out of range, a field unknown or of the
+// other type, a type it does not know, or no object at all.
+const char* const kWrongMaterials[] = {
+    R"({"type": "plastic", "roughness": 0})",
+    R"({"type": "metal", "roughness": 1.5})",
+    R"({"type": "plastic", "specular": 0.3})",
+    R"({"type": "plastic", "specular": -0.01})",
+    R"({"type": "metal", "color": [0.5, 1.2, 0.5]})",
+    R"({"type": "metal", "color": [0.5, 0.5]})",
+    R"({"type": "metal", "roughness": "rough"})",
+    R"({"type": "plastic", "color": [1, 1, 1]})",
+    R"({"type": "metal", "specular": 0.04})",
+    R"({"type": "diffuse", "roughness": 0.2})",
+    R"({"type": "plastic", "ior": 1.5})",
+    R"({"type": "glass"})",
+    R"({"type": 3})",
+    R"({"roughness": 0.2})",
+    R"("metal")",
+    R"([0.1, 0.04])",
+};
+
+// A scene object's material: each type, its fields now given and now left to the defaults.
+std::string material(std::mt19937_64& rng) {
+    switch (pick(rng, 0, 2)) {
+        case 0:
+            return R"({"type": "diffuse"})";
+        case 1: {
+            std::string m = R"({"type": "plastic")";
+            if (pick(rng, 0, 3) > 0) m += R"(, "roughness": )" + value_in(rng, 0.01, 1);
+            if (pick(rng, 0, 3) > 0) m += R"(, "specular": )" + value_in(rng, 0, 0.25);
+            return m + "}";
+        }
+        default: {
+            std::string m = R"({"type": "metal")";
+            if (pick(rng, 0, 3) > 0) m += R"(, "roughness": )" + value_in(rng, 0.01, 1);
+            if (pick(rng, 0, 3) > 0) {
+                m += R"(, "color": [)" + value_in(rng, 0, 1) + ", " + value_in(rng, 0, 1) + ", " +
+                     value_in(rng, 0, 1) + "]";
+            }
+            return m + "}";
+        }
+    }
+}
+
+// The key and value that give an object the material, or nothing. wrong: one the emulator
+// refuses.
+std::string with_material(std::mt19937_64* rng, bool wrong) {
+    if (rng == nullptr || (!wrong && pick(*rng, 0, 2) == 0)) return "";
+    constexpr int kWrong = sizeof kWrongMaterials / sizeof kWrongMaterials[0];
+    return std::string(R"(, "material": )") +
+           (wrong ? std::string(kWrongMaterials[pick(*rng, 0, kWrong - 1)]) : material(*rng));
+}
+
+constexpr int kSceneObjects = 5;
+
+// The scene of a few objects; with rng, most of them shiny in random ways (and the one of
+// index wrong, if any, with a material the emulator refuses).
+std::string objects(std::mt19937_64* rng = nullptr, int wrong = -1) {
     static const PartFile part;
-    return R"([{"type": "plane", "point": [0, 0, 600], "normal": [0, 0, -1]},
-    {"type": "sphere", "center": [30, 0, 420], "radius": 40},
-    {"type": "box", "center": [-60, 20, 450], "size": [50, 40, 30], "rotation": [0.2, 0.3, 0]},
+    return R"([{"type": "plane", "point": [0, 0, 600], "normal": [0, 0, -1])" +
+           with_material(rng, wrong == 0) + R"(},
+    {"type": "sphere", "center": [30, 0, 420], "radius": 40)" +
+           with_material(rng, wrong == 1) + R"(},
+    {"type": "box", "center": [-60, 20, 450], "size": [50, 40, 30], "rotation": [0.2, 0.3, 0])" +
+           with_material(rng, wrong == 2) + R"(},
     {"type": "cylinder", "center": [0, -50, 480], "axis": [1, 0, 0], "radius": 15,
-     "length": 80},
+     "length": 80)" + with_material(rng, wrong == 3) +
+           R"(},
     {"type": "mesh", "file": ")" +
            part.path() + R"(", "translation": [-20, 30, 380], "rotation": [0.3, 0.2, 0.1],
-     "name": "part"}])";
+     "name": "part")" + with_material(rng, wrong == 4) +
+           "}]";
+}
+
+// The marker board; a board refuses any material, so one with a material is a wrong one.
+std::string board(bool with_material) {
+    if (!with_material) return kBoard;
+    std::string b = kBoard;
+    return b.insert(b.rfind('}'), R"(, "material": {"type": "diffuse"})");
 }
 
 std::string resolution(int device, int width, int height) {
@@ -75,14 +160,16 @@ std::string resolution(int device, int width, int height) {
     return is_x2(device) ? "[" + one + ", " + one + "]" : one;
 }
 
-// variant picks the scene and the device faults.
-std::string device(int i, int variant) {
+// variant picks the scene and the device faults; scene_objects and the_board stand in for the
+// plain scene and board.
+std::string device(int i, int variant, const std::string& scene_objects = objects(),
+                   const std::string& the_board = kBoard) {
     std::string d = R"({"model": ")" + std::string(is_x2(i) ? "X2" : "X1") + R"(", "serial": ")" +
                     serial(i) + R"(", "time_scale": 0)";
     if (i == kBoardDevice) {
         // Markers large enough to be found at this size, so the tools get past their refusals.
         return d + ", \"resolution\": " + resolution(i, 128, 96) + R"(, "scene": {"noise": )" +
-               (variant % 2 ? "true" : "false") + R"(, "objects": [)" + kBoard + "]}" +
+               (variant % 2 ? "true" : "false") + R"(, "objects": [)" + the_board + "]}" +
                R"(, "drift": {"rotation": [0, 0.002, 0.001], "translation": [0.2, 0, 0]}})";
     }
     switch (variant % 4) {
@@ -91,13 +178,13 @@ std::string device(int i, int variant) {
             break;
         case 1:
             d += ", \"resolution\": " + resolution(i, 80, 64) + R"(, "scene": {"seed": )" +
-                 std::to_string(i) + R"(, "noise": true, "objects": )" + objects() + "}" +
+                 std::to_string(i) + R"(, "noise": true, "objects": )" + scene_objects + "}" +
                  R"(, "drift": {"rotation": [0, 0.001, 0], "translation": [0.5, 0, 0]})" +
                  R"(, "fidelity": "patterns")";
             break;
         case 2:
             d += ", \"resolution\": " + resolution(i, 128, 96) +
-                 R"(, "scene": {"noise": false, "objects": [)" + kBoard + "]}" +
+                 R"(, "scene": {"noise": false, "objects": [)" + the_board + "]}" +
                  R"(, "pose": {"rotation": [0.01, 0, 0], "translation": [0, 2, 0]})" +
                  R"(, "scale_error": 0.002)";
             break;
@@ -120,6 +207,27 @@ std::string configuration(int variant) {
 }
 
 }  // namespace
+
+std::string configuration_with_materials(std::mt19937_64& rng, bool refused) {
+    // Each scene of objects draws its own materials; a refused configuration has one wrong
+    // material, on an object of one of those scenes or on the marker board.
+    const int variant = pick(rng, 0, 3);
+    std::vector<int> scenes;
+    for (int i = 0; i < kDevices; ++i) {
+        if (i != kBoardDevice && (variant + i) % 4 == 1) scenes.push_back(i);
+    }
+    const int wrong_device =
+        !refused ? -1
+                 : pick(rng, 0, 5) == 0 ? kBoardDevice
+                                        : scenes[std::size_t(pick(rng, 0, int(scenes.size()) - 1))];
+    std::string c = "[";
+    for (int i = 0; i < kDevices; ++i) {
+        if (i > 0) c += ",\n";
+        const int wrong = i == wrong_device ? pick(rng, 0, kSceneObjects - 1) : -1;
+        c += device(i, variant + i, objects(&rng, wrong), board(i == wrong_device));
+    }
+    return c + "]";
+}
 
 const std::vector<std::string>& configurations() {
     static const std::vector<std::string> all = {configuration(0), configuration(1),

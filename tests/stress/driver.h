@@ -180,5 +180,8 @@ void add_tool_actions(std::vector<Action>* actions);
 const std::vector<std::string>& configurations();
 // Configurations the emulator must refuse, changing nothing.
 const std::vector<std::string>& bad_configurations();
+// Like the configurations, their scenes' objects with random materials of every type; refused:
+// with one material the emulator must refuse (out of range, unknown, on the marker board).
+std::string configuration_with_materials(std::mt19937_64& rng, bool refused);
 
 }  // namespace stress
