@@ -27,8 +27,8 @@ Goals, each a ratio measured in this one run:
   1920 x 1200, the ratio to the analytic capture, and the growth of the peak resident set of a
   fresh process from one such capture;
 - the same patterns capture of a table with a box, a sphere and a cylinder, every object metal
-  (roughness 0.2), takes at most 1.3 times the capture of the same scene all matte: tracing the
-  glossy lobes costs little beside the patterns.
+  (roughness 0.2), takes at most 1.3 times the capture of the same scene all matte, in
+  processor time (all threads): tracing the glossy lobes costs little beside the patterns.
 The capture comparisons configure "time_scale": 0, so a capture does not wait for the acquisition
 time a real device spends exposing and projecting: what is measured is the emulator's own work.
 The two threads keep the real-time acquisition, as two real cameras would have it: what it measures
@@ -193,6 +193,8 @@ def fidelity_capture(model, fidelity, resolution):
     """The best of three captures (Normal, one exposure, normals), each traced anew."""
     device = {"model": model, "serial": "BENCH-FIDELITY", "resolution": resolution,
               "time_scale": 0, "fidelity": fidelity, "drift": RETRACE}
+    if model == "X2":
+        device["protective_cover"] = False  # an X2 starts with its cover shut
     qob_emulator.configure([device])
     PyQOB.SystemInit()
     camera_type = X1 if model == "X1" else PyQOB.X2
@@ -223,8 +225,20 @@ def material_scene(material):
     return {"seed": 1, "objects": objects}
 
 
+def best_processor_time(function, repeat):
+    """The least processor time of repeat calls, all the process's threads counted: a share of
+    a loaded machine's cores changes it far less than it changes the time on the clock."""
+    times = []
+    for _ in range(repeat):
+        start = time.process_time()
+        function()
+        times.append(time.process_time() - start)
+    return min(times)
+
+
 def material_capture(material):
-    """The best of three patterns captures (Normal, normals) of material_scene, traced anew."""
+    """The least processor time of three patterns captures (Normal, normals) of material_scene,
+    traced anew."""
     device = {"model": "X1", "serial": "BENCH-MATERIAL", "resolution": RESOLUTION,
               "time_scale": 0, "fidelity": "patterns", "drift": RETRACE,
               "scene": material_scene(material)}
@@ -233,7 +247,7 @@ def material_capture(material):
     camera = X1.Create(PyQOB.SystemFindDevice("BENCH-MATERIAL"))
     options = with_normals()
     assert camera.Open() and camera.Capture(options), PyQOB.GetLastErrorMessage()
-    seconds = best(lambda: camera.Capture(options), 3)
+    seconds = best_processor_time(lambda: camera.Capture(options), 3)
     X1.Destroy(camera)
     PyQOB.SystemShutdown()
     return seconds
@@ -242,7 +256,8 @@ def material_capture(material):
 def materials():
     matte = material_capture(None)
     metal = material_capture({"type": "metal", "roughness": 0.2})
-    print(f"patterns capture, all matte     : {matte * 1e3:8.1f} ms (1280 x 1024, Normal)")
+    print(f"patterns capture, all matte     : {matte * 1e3:8.1f} ms of processor time "
+          "(1280 x 1024, Normal)")
     print(f"the same, all metal             : {metal * 1e3:8.1f} ms")
     print(f"metal / matte                   : {metal / matte:8.2f}   (goal <= 1.3)")
 

@@ -11,6 +11,11 @@
 // light towards the glossy point: its pattern at its own projector coordinate, its irradiance
 // and its reflectance from the projector's direction towards the glossy point.
 //
+// Lobes are traced at every second pixel each way; a pixel between traced ones takes their
+// sources, interpolated bilinearly, where all of them see its own object without a depth step and
+// mirror the same objects (a smooth surface mirrors a smooth image), and is traced itself
+// elsewhere: along edges, creases and the borders of what it mirrors.
+//
 // The samples that meet one object make one source: a Gaussian spot of the projector's image at
 // their weighted mean coordinate, as wide as their spread plus the part of the lobe each one
 // stands for (the lobe's angular spread over the samples, a third of it in variance, carried over
@@ -46,7 +51,6 @@ public:
     GlossyLight(const Optics& optics, const World& world, const Geometry& geometry,
                 double focus_mm);
 
-    std::size_t source_count() const { return sources_.size(); }
 
     // Adds to out[k], k < count, what pixel i records of the surfaces its glossy surface mirrors,
     // as p_c (pattern_light.h): intensities(x, y, sigma, values) gives the patterns' intensities
@@ -54,8 +58,10 @@ public:
     template <class Intensities>
     void add(std::size_t i, std::size_t count, const Intensities& intensities, double* values,
              std::array<double, 3>* out) const {
-        for (std::uint32_t s = first_[i]; s < first_[i + 1]; ++s) {
-            const Source& source = sources_[s];
+        const std::vector<Source>& row = rows_[i / width_];
+        const std::size_t end = (i + 1) % width_ == 0 ? row.size() : first_[i + 1];
+        for (std::size_t s = first_[i]; s < end; ++s) {
+            const Source& source = row[s];
             intensities(source.x, source.y, source.sigma, values);
             for (std::size_t k = 0; k < count; ++k) {
                 for (int c = 0; c < 3; ++c) out[k][c] += source.weight[c] * values[k];
@@ -72,8 +78,9 @@ public:
     };
 
 private:
-    std::vector<std::uint32_t> first_;  // per pixel, and the end
-    std::vector<Source> sources_;
+    std::size_t width_ = 1;
+    std::vector<std::vector<Source>> rows_;  // per row of pixels, pixel after pixel
+    std::vector<std::uint32_t> first_;       // per pixel, its first source in its row
 };
 
 // The glossy light of the view, or null when no pixel sees a glossy material.

@@ -113,8 +113,8 @@ void record_camera(const Optics& optics, const World& world, std::size_t c, cons
     if (world.noise) {
         indirect = std::make_unique<PatternIndirect>(view, world_of(optics, world, c), g);
     }
-    const auto glossy = world.noise ? glossy_light(view, world_of(optics, world, c), g, view.focus_mm)
-                                    : nullptr;
+    const auto glossy =
+        world.noise ? glossy_light(view, world_of(optics, world, c), g, view.focus_mm) : nullptr;
     const PatternLight light(view, g, view.focus_mm, world.noise, indirect.get(), glossy.get());
     illuminate(indirect.get(), light, patterns, sensor.channels_read(), make_sampler);
     const std::uint64_t key = pattern_noise_key(world_of(optics, world, c).noise_key, c);

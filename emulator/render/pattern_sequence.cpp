@@ -107,6 +107,10 @@ double soft_edge(double t) {
 double gray_intensity(const PatternInfo& p, double q, std::uint32_t gray, double sigma) {
     const bool on = (gray >> p.bit) & 1u;
     if (!(sigma > 0.0)) return on ? 1.0 : 0.0;
+    // Blurred wider than its edges lie apart, a bit's stripes keep under 0.5 % of their contrast
+    // (a square wave of period 2D under a Gaussian of sigma D keeps exp(-pi^2 / 2) of its
+    // fundamental): grey. Only a glossy reflection's wide spot blurs that much.
+    if (sigma > std::ldexp(p.period, p.bit + 1)) return 0.5;
     const double t = edge_distance(q, p.bit) * p.period / sigma;
     if (t >= 8.0) return on ? 1.0 : 0.0;
     const double inside = soft_edge(t);

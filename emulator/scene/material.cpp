@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace qobemu {
 namespace scene {
@@ -100,7 +101,16 @@ Vector3d Material::ambient(const Vector3d& base, double cos_view) const {
     return out;
 }
 
-bool Material::mirror(const Vector3d& v, double u1, double u2, Vector3d* l, double* vm) const {
+Material::DiscPoint Material::disc_point(double u1, double u2) {
+    DiscPoint p;
+    const double r = std::sqrt(u1), phi = 2.0 * M_PI * u2;
+    p.x = r * std::cos(phi);
+    p.y = r * std::sin(phi);
+    p.edge = std::sqrt(std::max(0.0, 1.0 - p.x * p.x));
+    return p;
+}
+
+bool Material::mirror(const Vector3d& v, const DiscPoint& point, Vector3d* l, double* vm) const {
     if (!(v.z() > kGrazing)) return false;
     // Heitz (2018): the visible normals of the stretched (alpha = 1) hemisphere, unstretched.
     const Vector3d vh = Vector3d(alpha_ * v.x(), alpha_ * v.y(), v.z()).normalized();
@@ -108,10 +118,9 @@ bool Material::mirror(const Vector3d& v, double u1, double u2, Vector3d* l, doub
     const Vector3d t1 =
         lensq > 0.0 ? Vector3d(-vh.y(), vh.x(), 0.0) / std::sqrt(lensq) : Vector3d(1.0, 0.0, 0.0);
     const Vector3d t2 = vh.cross(t1);
-    const double r = std::sqrt(u1), phi = 2.0 * M_PI * u2;
-    const double p1 = r * std::cos(phi);
+    const double p1 = point.x;
     const double s = 0.5 * (1.0 + vh.z());
-    const double p2 = (1.0 - s) * std::sqrt(std::max(0.0, 1.0 - p1 * p1)) + s * r * std::sin(phi);
+    const double p2 = (1.0 - s) * point.edge + s * point.y;
     const Vector3d nh = p1 * t1 + p2 * t2 + std::sqrt(std::max(0.0, 1.0 - p1 * p1 - p2 * p2)) * vh;
     const Vector3d m =
         Vector3d(alpha_ * nh.x(), alpha_ * nh.y(), std::max(0.0, nh.z())).normalized();
@@ -120,7 +129,7 @@ bool Material::mirror(const Vector3d& v, double u1, double u2, Vector3d* l, doub
     return l->z() > kGrazing;
 }
 
-bool Material::sample(const Vector3d& normal, const Vector3d& to_camera, double u1, double u2,
+bool Material::sample(const Vector3d& normal, const Vector3d& to_camera, const DiscPoint& point,
                       Vector3d* to_light, Vector3d* weight) const {
     if (kind_ == Kind::kDiffuse) return false;
     Vector3d t, b;
@@ -128,31 +137,34 @@ bool Material::sample(const Vector3d& normal, const Vector3d& to_camera, double 
     const Vector3d v(t.dot(to_camera), b.dot(to_camera), normal.dot(to_camera));
     Vector3d l;
     double vm = 0.0;
-    if (!mirror(v, u1, u2, &l, &vm)) return false;
+    if (!mirror(v, point, &l, &vm)) return false;
     *weight = (f0_ + (Vector3d::Ones() - f0_) * fifth(1.0 - vm)) * g1(l.z());
     *to_light = l.x() * t + l.y() * b + l.z() * normal;
     return true;
 }
 
 void Material::tabulate() {
+    std::vector<DiscPoint> grid;
+    for (int i = 0; i < kAlbedoGrid; ++i) {
+        for (int j = 0; j < kAlbedoGrid; ++j) {
+            grid.push_back(disc_point((i + 0.5) / kAlbedoGrid, (j + 0.5) / kAlbedoGrid));
+        }
+    }
     for (int k = 0; k < kTable; ++k) {
         const double c = std::max(double(k) / (kTable - 1), 1e-4);
         const Vector3d v(std::sqrt(1.0 - c * c), 0.0, c);
         // The mean of F G1(l) = F0 (1 - w) G1 + w G1 over the visible normals, both parts apart.
         double with_f0 = 0.0, without = 0.0;
-        for (int i = 0; i < kAlbedoGrid; ++i) {
-            for (int j = 0; j < kAlbedoGrid; ++j) {
-                Vector3d l;
-                double vm = 0.0;
-                if (!mirror(v, (i + 0.5) / kAlbedoGrid, (j + 0.5) / kAlbedoGrid, &l, &vm)) continue;
-                const double w = fifth(1.0 - vm), masking = g1(l.z());
-                with_f0 += (1.0 - w) * masking;
-                without += w * masking;
-            }
+        for (const DiscPoint& point : grid) {
+            Vector3d l;
+            double vm = 0.0;
+            if (!mirror(v, point, &l, &vm)) continue;
+            const double w = fifth(1.0 - vm), masking = g1(l.z());
+            with_f0 += (1.0 - w) * masking;
+            without += w * masking;
         }
-        const double count = double(kAlbedoGrid) * kAlbedoGrid;
-        lobe_f0_[std::size_t(k)] = static_cast<float>(with_f0 / count);
-        lobe_one_[std::size_t(k)] = static_cast<float>(without / count);
+        lobe_f0_[std::size_t(k)] = static_cast<float>(with_f0 / grid.size());
+        lobe_one_[std::size_t(k)] = static_cast<float>(without / grid.size());
         diffuse_[std::size_t(k)] = static_cast<float>(kCoatedBase * coat_transmission(c));
     }
 }

@@ -54,12 +54,20 @@ public:
     // every direction alike (the scene's ambient light).
     Eigen::Vector3d ambient(const Eigen::Vector3d& base, double cos_view) const;
 
-    // One direction of the lobe, from the visible normals seen from to_camera (u1, u2 uniform in
-    // [0, 1)): *to_light the mirror direction about the sampled microfacet normal, and *weight
-    // pi f cos / pdf / pi = F G1(l), what it carries of the light arriving along it. False when
-    // the sampled direction lies below the surface or the material has no lobe.
-    bool sample(const Eigen::Vector3d& normal, const Eigen::Vector3d& to_camera, double u1,
-                double u2, Eigen::Vector3d* to_light, Eigen::Vector3d* weight) const;
+    // A point of the unit disc that sample() maps onto the lobe, from (u1, u2) uniform in
+    // [0, 1): made once for a fixed set of samples, it spares every pixel the trigonometry.
+    struct DiscPoint {
+        double x = 0.0, y = 0.0;  // sqrt(u1) (cos, sin)(2 pi u2)
+        double edge = 1.0;        // sqrt(1 - x^2)
+    };
+    static DiscPoint disc_point(double u1, double u2);
+
+    // One direction of the lobe, from the visible normals seen from to_camera: *to_light the
+    // mirror direction about the sampled microfacet normal, and *weight pi f cos / pdf / pi =
+    // F G1(l), what it carries of the light arriving along it. False when the sampled direction
+    // lies below the surface or the material has no lobe.
+    bool sample(const Eigen::Vector3d& normal, const Eigen::Vector3d& to_camera,
+                const DiscPoint& point, Eigen::Vector3d* to_light, Eigen::Vector3d* weight) const;
 
 private:
     static constexpr int kTable = 33;  // directional albedo at cos_view = 0, 1/32, ..., 1
@@ -67,7 +75,7 @@ private:
     void tabulate();
     // The lobe's mirror direction *l about a visible normal sampled for v (both in the frame
     // whose z is the normal), and v.m; false below the surface.
-    bool mirror(const Eigen::Vector3d& v, double u1, double u2, Eigen::Vector3d* l,
+    bool mirror(const Eigen::Vector3d& v, const DiscPoint& point, Eigen::Vector3d* l,
                 double* vm) const;
     double g1(double cosine) const;
     double distribution(double cos_half) const;
