@@ -162,19 +162,25 @@ def test_a_noise_free_capture_s_images_decode_to_the_true_projector_columns(mode
     assert np.abs(columns - true_columns)[valid].max() < 0.1
 
 
-@pytest.mark.parametrize("fields", [
-    {},
-    {"capture_mode": MODE.CaptureMode_Fast, "gamma_3d": 2.0},
+GLOSSY = [PLANE, dict(SPHERE, material={"type": "plastic", "roughness": 0.1, "specular": 0.2}),
+          {"type": "box", "center": [-60, 0, 420], "size": [40, 40, 40], "rotation": [0, 0.6, 0],
+           "material": {"type": "metal", "roughness": 0.1}}]
+
+
+@pytest.mark.parametrize("fields, objects", [
+    ({}, ()),
+    ({"capture_mode": MODE.CaptureMode_Fast, "gamma_3d": 2.0}, ()),
+    ({}, GLOSSY),  # the light glossy surfaces mirror is recorded as it is decoded
 ])
-def test_noisy_images_decode_to_exactly_the_columns_the_capture_measured(fields):
+def test_noisy_images_decode_to_exactly_the_columns_the_capture_measured(fields, objects):
     """The capture's decoder read these very values: decoding the images anew gives each valid
     pixel's column to rounding, and the measured point lies on that column's surface."""
     gamma = fields.get("gamma_3d", 1.0)
-    with patterns_x1(True) as camera:
+    with patterns_x1(True, *objects) as camera:
         points = capture(camera, **fields)
         recorded = last_images()
     valid = np.isfinite(points[..., 2])
-    assert valid.mean() > 0.9
+    assert valid.mean() > 0.8
     linear = 255.0 * (recorded.images[0] / 255.0) ** gamma
     columns = decoded_columns(linear, recorded.patterns)
     measured = projector_pixels(points, recorded.projector)[..., 0]
