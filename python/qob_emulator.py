@@ -63,10 +63,30 @@ def reset() -> int:
     return _check(_lib.qobemu_reset())
 
 
+def _plain(value: Any, operation: str, path: str) -> Any:
+    """value as JSON takes it: NumPy scalars and arrays as Python numbers and lists, tuples as
+    lists. A number that is not finite has no JSON text: refused, naming where it stands."""
+    if isinstance(value, np.ndarray):
+        value = value.tolist()
+    elif isinstance(value, np.generic):
+        value = value.item()
+    if isinstance(value, dict):
+        return {k: _plain(v, operation, f"{path}.{k}" if path else str(k))
+                for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [_plain(v, operation, f"{path}[{i}]") for i, v in enumerate(value)]
+    if isinstance(value, float) and not np.isfinite(value):
+        raise ValueError(f"{operation}: {path or 'the value'} is {value}, "
+                         "and only finite numbers can be given")
+    return value
+
+
 def configure(config: str | list[dict[str, Any]] | dict[str, Any]) -> int:
     """Replace the virtual devices; ``config`` is a JSON text, or the list of devices or the
-    object with its ``devices`` list that ``json`` encodes into one."""
-    text = config if isinstance(config, str) else json.dumps(config)
+    object with its ``devices`` list that ``json`` encodes into one (NumPy numbers and arrays
+    included)."""
+    where = "devices" if isinstance(config, (list, tuple)) else ""  # a list is the devices'
+    text = config if isinstance(config, str) else json.dumps(_plain(config, "configure", where))
     return _check(_lib.qobemu_configure(text.encode("utf-8")))
 
 
@@ -209,7 +229,8 @@ def project(serial: str, patterns: npt.NDArray[np.uint8], *, exposure_ms: float 
         raise ValueError("project: patterns must be C-contiguous (np.ascontiguousarray copies)")
     given = {"exposure_ms": exposure_ms, "gain_db": gain_db, "brightness": brightness,
              "gamma": gamma, "color": color}
-    settings = json.dumps({k: v for k, v in given.items() if v is not None}).encode("utf-8")
+    settings = json.dumps(_plain({k: v for k, v in given.items() if v is not None},
+                                 "project", "")).encode("utf-8")
     key = serial.encode("utf-8")
     sizes = _sizes(5)
     _check(_lib.qobemu_project(key, settings, None, 0, 0, None, 0, *map(ctypes.byref, sizes)))

@@ -425,6 +425,16 @@ def test_project_refuses_arrays_it_cannot_read_as_projector_images(patterns, mes
         qob_emulator.project(SERIAL, patterns)
 
 
+def test_project_takes_numpy_numbers_and_names_a_keyword_it_cannot_take():
+    qob_emulator.configure([x1_device(scene=scene(noise=False))])
+    black = projector_images(BLACK)
+    np.testing.assert_array_equal(
+        qob_emulator.project(SERIAL, black, exposure_ms=np.float32(20), brightness=np.int64(90)),
+        qob_emulator.project(SERIAL, black, exposure_ms=20.0, brightness=90))
+    with pytest.raises(ValueError, match="^project: exposure_ms is nan, and only finite"):
+        qob_emulator.project(SERIAL, black, exposure_ms=float("nan"))
+
+
 def call_project(settings, patterns, count, pattern_bytes, image_bytes):
     images = np.full(max(image_bytes, 1), 7, np.uint8)
     sizes = [ctypes.c_int() for _ in range(5)]

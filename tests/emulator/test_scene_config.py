@@ -3,6 +3,9 @@
 "scale_error" and "time_scale", accepted through qobemu_configure or refused with code -9 and a
 message naming the device, the object and the field."""
 
+import re
+
+import numpy as np
 import pytest
 
 import PyQOB
@@ -158,6 +161,24 @@ def test_an_ambient_light_json_cannot_hold_is_refused_as_malformed(value):
     assert refused.value.code == BAD_FORMAT
     assert str(refused.value).startswith("qobemu_configure: malformed JSON: ")
     assert serials() == DEFAULT_SERIALS
+
+
+def test_numpy_numbers_and_arrays_configure_as_python_ones():
+    placed = {"type": "box", "center": np.array([0.0, 10.0, 400.0]),
+              "size": np.float32(40) * np.ones(3), "rotation": (np.float64(0.1), 0, 0)}
+    qob_emulator.configure([{"model": "X1", "serial": "A", "scene": {"objects": [placed]}}])
+
+
+@pytest.mark.parametrize("config, where", [
+    ([{"model": "X1", "serial": "A", "scene": {"objects": [
+        {"type": "sphere", "center": [0, 0, np.float32("nan")], "radius": 3}]}}],
+     "devices[0].scene.objects[0].center[2] is nan"),
+    ({"devices": [{"model": "X1", "serial": "A", "near_mm": float("inf")}]},
+     "devices[0].near_mm is inf"),
+])
+def test_a_number_json_cannot_hold_is_refused_where_it_stands(config, where):
+    with pytest.raises(ValueError, match=re.escape(f"configure: {where}, and only finite")):
+        qob_emulator.configure(config)
 
 
 def test_the_refusal_names_the_device_by_its_position():
