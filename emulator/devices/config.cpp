@@ -128,6 +128,17 @@ public:
                 json_fields::extent(*items[i], kMaxResolution, &r.width, &r.height, &key);
             if (!check(key.empty() ? where : where + "." + key, reason)) return false;
         }
+        // The emulated X2 images and matches both views on one grid.
+        for (std::size_t i = 1; i < cameras->size(); ++i) {
+            const Resolution& a = cameras->front();
+            const Resolution& b = (*cameras)[i];
+            if (a.width == b.width && a.height == b.height) continue;
+            return fail("resolution", "the cameras must share one resolution (camera 0 is " +
+                                          std::to_string(a.width) + " x " +
+                                          std::to_string(a.height) + ", camera " +
+                                          std::to_string(i) + " " + std::to_string(b.width) +
+                                          " x " + std::to_string(b.height) + ")");
+        }
         return true;
     }
 

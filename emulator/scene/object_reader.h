@@ -11,6 +11,7 @@
 
 #include <Eigen/Dense>
 
+#include "core/printable.h"
 #include "geometry/json_fields.h"
 #include "scene/material.h"
 #include "scene/scene.h"
@@ -34,12 +35,16 @@ using json_fields::number_text;
 // The fields of one object, each check naming the object and the field it refuses.
 class ObjectReader {
 public:
+    // A refusal calls the object by its position, and by its "name" as well when it has one.
     ObjectReader(const json& object, std::size_t index)
-        : object_(object), prefix_("object " + std::to_string(index) + ": ") {}
+        : object_(object), prefix_("object " + std::to_string(index) + called(object) + ": ") {}
 
     [[noreturn]] void fail(const std::string& field, const std::string& reason) const {
-        throw Refusal{prefix_ + "field '" + field + "': " + reason};
+        throw Refusal{prefix_ + "field '" + field + "': " + context_ + reason};
     }
+
+    // What every later refusal names before its reason (a mesh's file: "'part.stl': ").
+    void set_context(std::string context) { context_ = std::move(context); }
 
     // Refuses the field when a check gave a reason.
     void check(const std::string& field, const json_fields::Reason& reason) const {
@@ -140,8 +145,16 @@ private:
         return out;
     }
 
+    static std::string called(const json& object) {
+        if (!object.is_object() || !object.contains("name")) return std::string();
+        const json& name = object.at("name");
+        if (!name.is_string()) return std::string();
+        return " ('" + printable(name.get_ref<const std::string&>()) + "')";
+    }
+
     const json& object_;
     std::string prefix_;
+    std::string context_;
 };
 
 // The board object (its "type" already read): its frame, size, markers, grid and marker type.
@@ -156,7 +169,7 @@ struct MeshBudget {
 
 // The mesh object (its "type" already read): its file, resolved against base_directory unless
 // absolute, and its pose, scale and unit.
-std::shared_ptr<Object> read_mesh_object(const ObjectReader& reader, const json& object,
+std::shared_ptr<Object> read_mesh_object(ObjectReader& reader, const json& object,
                                          const std::string& base_directory, MeshBudget* budget);
 
 }  // namespace detail

@@ -29,7 +29,7 @@ struct Context {
     MeshBudget meshes;
 };
 
-std::shared_ptr<Object> read_shape(const ObjectReader& reader, const json& value,
+std::shared_ptr<Object> read_shape(ObjectReader& reader, const json& value,
                                    Context* context) {
     const json_fields::Names kinds = {"plane", "sphere", "box", "cylinder", "board", "mesh"};
     std::size_t kind = 0;

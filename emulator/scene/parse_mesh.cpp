@@ -31,16 +31,17 @@ std::string resolved(const std::string& file, const std::string& base_directory)
 
 }  // namespace
 
-std::shared_ptr<Object> read_mesh_object(const ObjectReader& reader, const json& object,
+std::shared_ptr<Object> read_mesh_object(ObjectReader& reader, const json& object,
                                          const std::string& base_directory, MeshBudget* budget) {
-    reader.check_keys("mesh", {"file", "rotation", "translation", "scale", "units"});
+    // The file first, so that every refusal of the object names it.
     const json& file = reader.required("file");
     if (!file.is_string() || file.get_ref<const std::string&>().empty()) {
         reader.fail("file", "must be the path of an STL, OBJ or PLY file (a text)");
     }
     const std::string& name = file.get_ref<const std::string&>();
     if (name.find('\0') != std::string::npos) reader.fail("file", "contains a NUL character");
-    const std::string quoted = "'" + printable(name) + "': ";
+    reader.set_context("'" + printable(name) + "': ");
+    reader.check_keys("mesh", {"file", "rotation", "translation", "scale", "units"});
 
     double scale = 1.0;
     if (object.contains("scale")) scale = reader.positive(object.at("scale"), "scale");
@@ -51,18 +52,18 @@ std::shared_ptr<Object> read_mesh_object(const ObjectReader& reader, const json&
 
     std::string why;
     std::shared_ptr<const MeshShape> shape = load_mesh_shape(resolved(name, base_directory), &why);
-    if (!shape) reader.fail("file", quoted + why);
+    if (!shape) reader.fail("file", why);
     if (budget->shapes.insert(shape.get()).second) {
         budget->triangles += shape->triangle_count();
         budget->held.push_back(shape);
     }
     if (budget->triangles > kMaxMeshTriangles) {
-        reader.fail("file", quoted + "the scene's mesh files would hold " +
+        reader.fail("file", "the scene's mesh files would hold " +
                                 std::to_string(budget->triangles) + " triangles, more than " +
                                 std::to_string(kMaxMeshTriangles));
     }
     if (!(scale * shape->radius() + translation.norm() <= kMaxCoordinate)) {
-        reader.fail("scale", quoted + "the mesh would reach beyond " +
+        reader.fail("scale", "the mesh would reach beyond " +
                                  number_text(kMaxCoordinate) + " mm of the scene's origin");
     }
     return std::make_shared<Mesh>(std::move(shape), rotation, translation, scale,

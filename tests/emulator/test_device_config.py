@@ -172,6 +172,10 @@ def with_field(**fields):
         ([{"model": "X2", "serial": "A", "resolution": [{"width": 8, "height": 8},
                                                         {"width": 8, "height": 0}]}],
          "device 0: field 'resolution[1].height': 0 is outside"),
+        ([{"model": "X2", "serial": "A", "resolution": [{"width": 640, "height": 480},
+                                                        {"width": 320, "height": 240}]}],
+         "device 0: field 'resolution': the cameras must share one resolution (camera 0 is "
+         "640 x 480, camera 1 320 x 240)"),
         ([{"model": "X1", "serial": "A"}, {"model": "X2", "serial": "A"}],
          "device 1: field 'serial': \"A\" is already the serial number of an earlier device"),
     ],

@@ -206,12 +206,13 @@ def not_finite(path):
     (degenerate, {}, "no triangles"),
     (not_finite, {}, "not finite"),
     ("box.xyz", {}, "unknown mesh format '.xyz'"),
-    ("box", {"scale": 0}, "field 'scale': must be above 0"),
-    ("box", {"scale": -2}, "field 'scale': must be above 0"),
+    ("box", {"scale": 0}, "field 'scale': '{file}': must be above 0"),
+    ("box", {"scale": -2}, "field 'scale': '{file}': must be above 0"),
+    ("box", {"colour": [1, 1, 1]}, "field 'colour': '{file}': unknown field for a mesh"),
     ("box", {"units": "cm"}, "field 'units'"),
     ("box", {"file": 7}, "field 'file': must be the path"),
     ("box", {"file": ""}, "field 'file': must be the path"),
-    ("box", {"name": 3}, "field 'name': must be a text"),
+    ("box", {"name": 3}, "field 'name': '{file}': must be a text"),
     ("box", {"size": [1, 2, 3]}, "field 'size'"),
     ("box", {"scale": 1e5}, "would reach beyond"),
 ])
@@ -230,7 +231,7 @@ def test_bad_mesh_objects_are_refused_naming_object_file_and_reason(tmp_path, ma
     assert error.code == BAD_FORMAT
     message = str(error)
     assert message.startswith("qobemu_configure: device 0: field 'scene': object 1: "), message
-    assert reason in message, message
+    assert reason.format(file=path) in message, message
     if make not in ("box",):
         assert f"field 'file': '{path}': " in message, message
     assert PyQOB.SystemInit()

@@ -181,6 +181,14 @@ def test_a_number_json_cannot_hold_is_refused_where_it_stands(config, where):
         qob_emulator.configure(config)
 
 
+def test_a_refused_object_is_called_by_its_name_too():
+    ball = {"type": "sphere", "center": [0, 0, 400], "radius": -1, "name": "ball \"7\""}
+    with pytest.raises(qob_emulator.EmulatorError) as refused:
+        qob_emulator.configure([{"model": "X1", "serial": "A", "scene": {"objects": [ball]}}])
+    assert str(refused.value) == ("qobemu_configure: device 0: field 'scene': object 0 "
+                                  "('ball \"7\"'): field 'radius': must be above 0")
+
+
 def test_the_refusal_names_the_device_by_its_position():
     bad = with_scene({"objects": [{"type": "sphere", "center": [0, 0, 1], "radius": -2}]}, "B")
     with pytest.raises(qob_emulator.EmulatorError) as refused:
