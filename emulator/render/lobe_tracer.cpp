@@ -15,14 +15,18 @@ namespace {
 using Eigen::Vector3d;
 using Source = GlossyLight::Source;
 
-// The visible normals every pixel samples: the square roots of u1 spread the radii evenly over
-// the lobe, and u2 turns each a quarter turn further (Hammersley's points, shifted off the axes
-// so that no two lie on one line through the mirror direction).
-constexpr double kU1[GlossyLight::kSamples] = {0.125, 0.375, 0.625, 0.875};
-constexpr double kU2[GlossyLight::kSamples] = {0.125, 0.625, 0.375, 0.875};
-// Of the samples' spread in angle, the share (in variance) each one stands for: the rest of its
-// stratum (a stratum's own spread is a third of what the strata's centres spread, in 1-D).
-constexpr double kStratumShare = 1.0 / 3.0;
+// The visible normals every pixel samples, Hammersley's points: u1 = (k + 1/2) / n spreads the
+// radii evenly over the lobe, u2 the radical inverse of k turns each as far from the others as
+// it can, shifted by 1 / 2n off the axes so that no two lie on one line through the mirror
+// direction.
+double hammersley_u2(int k, int n) {
+    double inverse = 0.0, digit = 0.5;
+    for (int bits = k; bits > 0; bits >>= 1, digit /= 2) inverse += (bits & 1) * digit;
+    const double u = inverse + 0.5 / n;
+    return u - std::floor(u);
+}
+// Spots of one object whose centres lie closer than this (projector px) are one spot.
+constexpr double kMergeGap = 1.0;
 // A mirrored spot met at grazing incidence stays finite.
 constexpr double kGrazingCosine = 0.1;
 // Below this a source's light is lost in any sensor's noise (p_c, grey levels per unit of E0).
@@ -47,53 +51,97 @@ struct Scratch {
     std::vector<double> shadow_lengths, light;
     std::vector<int> shadowed_ray;
     std::vector<std::uint8_t> blocked;
+    std::vector<int> seen;  // per shadow ray: kUnseen, kSeenLit or kSeenShadowed
+    std::vector<std::size_t> cast;
+    std::vector<Vector3d> cast_origins, cast_directions;
+    std::vector<double> cast_lengths;
+    std::vector<std::uint8_t> cast_blocked;
     std::vector<Sample> samples;
 };
 
-// The pixel's samples as at most kSourcesPerPixel sources, one per object met, the strongest.
+constexpr int kUnseen = 0, kSeenLit = 1, kSeenShadowed = 2;
+// How far along its pixel's ray a point may lie from the surface the pixel sees, in pixel
+// footprints, for the pixel to vouch for the projector's light on it (a surface slanted 75 degrees
+// away from the camera moves that far along the ray across one pixel).
+constexpr double kSeenFootprints = 4.0;
+
+// A spot with the moments of samples [first, end): their weighted mean coordinate, and as wide
+// as their spread plus what each stands for.
+struct Spot {
+    GlossyLight::Source source;
+    std::int32_t object;
+    double strength;
+};
+
+Spot spot_of(const std::vector<Sample>& samples, std::size_t first, std::size_t end) {
+    double total = 0.0, x = 0.0, y = 0.0;
+    Vector3d weight = Vector3d::Zero();
+    for (std::size_t k = first; k < end; ++k) {
+        const Sample& s = samples[k];
+        total += s.strength;
+        x += s.strength * s.x;
+        y += s.strength * s.y;
+        weight += s.weight;
+    }
+    x /= total, y /= total;
+    double variance = 0.0;
+    for (std::size_t k = first; k < end; ++k) {
+        const Sample& s = samples[k];
+        variance += s.strength * ((s.x - x) * (s.x - x) + s.variance);
+    }
+    Spot out{Source(), samples[first].object, total};
+    out.source.x = x;
+    out.source.y = static_cast<float>(y);
+    out.source.sigma = static_cast<float>(std::sqrt(variance / total));
+    for (int c = 0; c < 3; ++c) out.source.weight[c] = static_cast<float>(weight[c]);
+    return out;
+}
+
+// The pixel's samples as at most kSourcesPerPixel spots, the strongest. Each object's samples,
+// in order of their projector column, are cut into kSourcesPerPixel runs of as many samples
+// each, so that a wide lobe's light is read where it falls rather than at one mean; runs whose
+// centres lie within kMergeGap of each other (a polished lobe) are one spot.
 void make_sources(std::vector<Sample>* samples, PixelSources* out) {
-    std::stable_sort(samples->begin(), samples->end(),
-                     [](const Sample& a, const Sample& b) { return a.object < b.object; });
-    struct Group {
-        Source source;
-        std::int32_t object;
-        double strength;
-    };
-    std::vector<Group> groups;
+    std::sort(samples->begin(), samples->end(), [](const Sample& a, const Sample& b) {
+        return a.object != b.object ? a.object < b.object : a.x < b.x;
+    });
+    std::vector<Spot> spots;
     for (std::size_t first = 0; first < samples->size();) {
         std::size_t end = first;
-        double total = 0.0, x = 0.0, y = 0.0;
-        Vector3d weight = Vector3d::Zero();
-        while (end < samples->size() && (*samples)[end].object == (*samples)[first].object) {
-            const Sample& s = (*samples)[end++];
-            total += s.strength;
-            x += s.strength * s.x;
-            y += s.strength * s.y;
-            weight += s.weight;
-        }
-        if (total > kFaintest) {
-            x /= total, y /= total;
-            double variance = 0.0;
-            for (std::size_t k = first; k < end; ++k) {
-                const Sample& s = (*samples)[k];
-                variance += s.strength * ((s.x - x) * (s.x - x) + s.variance);
+        while (end < samples->size() && (*samples)[end].object == (*samples)[first].object) ++end;
+        const std::size_t count = end - first;
+        const std::size_t runs = std::min<std::size_t>(count, GlossyLight::kSourcesPerPixel);
+        std::size_t start = first;  // of the spot being made
+        Spot current = spot_of(*samples, first, first + count / runs);
+        for (std::size_t r = 1; r < runs; ++r) {
+            const std::size_t a = first + count * r / runs, b = first + count * (r + 1) / runs;
+            const Spot next = spot_of(*samples, a, b);
+            if (std::abs(next.source.x - current.source.x) < kMergeGap) {
+                current = spot_of(*samples, start, b);
+            } else {
+                spots.push_back(current);
+                current = next;
+                start = a;
             }
-            Group g{Source(), (*samples)[first].object, total};
-            g.source.x = x;
-            g.source.y = static_cast<float>(y);
-            g.source.sigma = static_cast<float>(std::sqrt(variance / total));
-            for (int c = 0; c < 3; ++c) g.source.weight[c] = static_cast<float>(weight[c]);
-            groups.push_back(g);
         }
+        spots.push_back(current);
         first = end;
     }
-    std::stable_sort(groups.begin(), groups.end(),
-                     [](const Group& a, const Group& b) { return a.strength > b.strength; });
-    out->count = static_cast<int>(std::min<std::size_t>(groups.size(),
-                                                        GlossyLight::kSourcesPerPixel));
-    for (int k = 0; k < out->count; ++k) {
-        out->at[k] = groups[std::size_t(k)].source;
-        out->object[k] = groups[std::size_t(k)].object;
+    // The strongest, then back in order of object and column: neighbours list theirs alike.
+    std::vector<std::size_t> order(spots.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return spots[a].strength > spots[b].strength;
+    });
+    while (!order.empty() && (order.size() > std::size_t(GlossyLight::kSourcesPerPixel) ||
+                              !(spots[order.back()].strength > kFaintest))) {
+        order.pop_back();
+    }
+    std::sort(order.begin(), order.end());
+    out->count = 0;
+    for (const std::size_t k : order) {
+        out->at[out->count] = spots[k].source;
+        out->object[out->count++] = spots[k].object;
     }
 }
 
@@ -106,12 +154,32 @@ LobeTracer::LobeTracer(const Optics& optics, const World& world, const Geometry&
       geometry_(geometry),
       focus_mm_(focus_mm),
       scene_to_ref_(world.ref_to_scene.inverse()) {
-    for (int k = 0; k < GlossyLight::kSamples; ++k) {
-        points_[k] = scene::Material::disc_point(kU1[k], kU2[k]);
+    for (const int n : {GlossyLight::kSamples, GlossyLight::kEdgeSamples}) {
+        auto& points = n == GlossyLight::kSamples ? points_ : edge_points_;
+        for (int k = 0; k < n; ++k) {
+            points.push_back(scene::Material::disc_point((k + 0.5) / n, hammersley_u2(k, n)));
+        }
     }
 }
 
-void LobeTracer::trace(const std::vector<std::size_t>& pixels, PixelSources* out) const {
+int LobeTracer::seen_lit(const Vector3d& point_ref, std::int32_t object) const {
+    const Pinhole& camera = optics_.cameras.front();
+    Eigen::Vector2d uv;
+    if (!camera.image(point_ref, &uv)) return kUnseen;
+    const int u = static_cast<int>(std::lround(uv.x())), v = static_cast<int>(std::lround(uv.y()));
+    if (u < 0 || v < 0 || u >= geometry_.width || v >= geometry_.height) return kUnseen;
+    const Surface& s = geometry_.surfaces[std::size_t(v) * geometry_.width + u];
+    const double range = point_ref.norm();
+    if (s.object != object || !(std::abs(s.range - range) <= kSeenFootprints * range / camera.fx)) {
+        return kUnseen;  // the pixel sees another surface, or this one far from the point
+    }
+    return s.irradiance > 0.0f ? kSeenLit : kSeenShadowed;
+}
+
+void LobeTracer::trace(const std::vector<std::size_t>& pixels, bool edge,
+                       PixelSources* out) const {
+    const std::vector<scene::Material::DiscPoint>& points = edge ? edge_points_ : points_;
+    const double n = double(points.size());
     const scene::Scene& scene = *world_.scene;
     const Eigen::Matrix3d& R = world_.ref_to_scene.R;
     thread_local Scratch row;
@@ -128,12 +196,14 @@ void LobeTracer::trace(const std::vector<std::size_t>& pixels, PixelSources* out
         const Vector3d to_camera = -(R * ray);
         const std::size_t start = row.directions.size();
         Vector3d mean = Vector3d::Zero();
-        for (int k = 0; k < GlossyLight::kSamples; ++k) {
+        const scene::Material::View view = material.view(normal, to_camera);
+        if (!view.seen) continue;
+        for (const scene::Material::DiscPoint& disc : points) {
             Vector3d to_light, weight;
-            if (!material.sample(normal, to_camera, points_[k], &to_light, &weight)) continue;
+            if (!material.sample(view, disc, &to_light, &weight)) continue;
             row.origins.push_back(point);
             row.directions.push_back(to_light);
-            row.weights.push_back(weight / GlossyLight::kSamples);
+            row.weights.push_back(weight / n);
             row.pixel.push_back(int(p));
             mean += to_light;
         }
@@ -144,32 +214,58 @@ void LobeTracer::trace(const std::vector<std::size_t>& pixels, PixelSources* out
         for (std::size_t k = start; k < row.directions.size(); ++k) {
             spread += (row.directions[k] - mean).squaredNorm();
         }
-        row.spread.resize(row.directions.size(), kStratumShare * spread / double(count));
+        // n strata of a uniform spread keep 1 / (n - 1) of what their centres spread.
+        row.spread.resize(row.directions.size(), spread / double(count) / (n - 1.0));
     }
     const std::size_t rays = row.directions.size();
     row.hits.resize(rays);
     scene.intersect_each(row.origins.data(), row.directions.data(), rays, kShadowEpsilon,
                          std::numeric_limits<double>::infinity(), row.hits.data());
     row.shadow_origins.clear(), row.shadow_directions.clear();
-    row.shadow_lengths.clear(), row.shadowed_ray.clear(), row.light.clear();
+    row.shadow_lengths.clear(), row.shadowed_ray.clear(), row.light.clear(), row.seen.clear();
     for (std::size_t r = 0; r < rays; ++r) {
         const scene::Hit& hit = row.hits[r];
         if (hit.object < 0) continue;
         Vector3d towards;
         double distance = 0.0;
-        const double light = unshadowed_light(optics_, world_, scene_to_ref_.apply(hit.point), hit,
-                                              &towards, &distance);
+        const Vector3d point_ref = scene_to_ref_.apply(hit.point);
+        const double light = unshadowed_light(optics_, world_, point_ref, hit, &towards, &distance);
         if (!(light > 0.0)) continue;
         row.shadow_origins.push_back(hit.point);
+        row.seen.push_back(seen_lit(point_ref, hit.object));
         row.shadow_directions.push_back(towards);
         row.shadow_lengths.push_back(distance - kShadowEpsilon);
         row.shadowed_ray.push_back(int(r));
         row.light.push_back(light);
     }
+    // Shadow rays only for the points the camera's own view cannot vouch for.
     const std::size_t shadows = row.shadowed_ray.size();
     row.blocked.resize(shadows);
-    scene.blocked_many(row.shadow_origins.data(), row.shadow_directions.data(), shadows,
-                       kShadowEpsilon, row.shadow_lengths.data(), row.blocked.data());
+    row.cast.clear();
+    for (std::size_t k = 0; k < shadows; ++k) {
+        if (row.seen[k] == kUnseen) {
+            row.cast.push_back(k);
+        } else {
+            row.blocked[k] = row.seen[k] == kSeenShadowed;
+        }
+    }
+    if (row.cast.size() == shadows) {
+        scene.blocked_many(row.shadow_origins.data(), row.shadow_directions.data(), shadows,
+                           kShadowEpsilon, row.shadow_lengths.data(), row.blocked.data());
+    } else if (!row.cast.empty()) {
+        row.cast_origins.clear(), row.cast_directions.clear(), row.cast_lengths.clear();
+        for (const std::size_t k : row.cast) {
+            row.cast_origins.push_back(row.shadow_origins[k]);
+            row.cast_directions.push_back(row.shadow_directions[k]);
+            row.cast_lengths.push_back(row.shadow_lengths[k]);
+        }
+        row.cast_blocked.resize(row.cast.size());
+        scene.blocked_many(row.cast_origins.data(), row.cast_directions.data(), row.cast.size(),
+                           kShadowEpsilon, row.cast_lengths.data(), row.cast_blocked.data());
+        for (std::size_t j = 0; j < row.cast.size(); ++j) {
+            row.blocked[row.cast[j]] = row.cast_blocked[j];
+        }
+    }
 
     // Shadow rays follow their rays' order, and rays their pixels'.
     std::size_t k = 0;

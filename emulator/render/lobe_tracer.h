@@ -29,16 +29,21 @@ public:
                double focus_mm);
 
     // The sources of each of `pixels` (indices into the view, each seeing a glossy surface, in
-    // increasing order) into out[k]. Safe from several threads at once.
-    void trace(const std::vector<std::size_t>& pixels, PixelSources* out) const;
+    // increasing order) into out[k], from GlossyLight::kSamples samples of each lobe, or
+    // kEdgeSamples where `edge`. Safe from several threads at once.
+    void trace(const std::vector<std::size_t>& pixels, bool edge, PixelSources* out) const;
 
 private:
+    // Whether the camera's own view sees the point (reference frame) on that object, and then
+    // whether the projector lights it there (its pixel's shadow test): a shadow ray spared.
+    int seen_lit(const Eigen::Vector3d& point_ref, std::int32_t object) const;
+
     const Optics& optics_;
     const World& world_;
     const Geometry& geometry_;
     double focus_mm_;
     geometry::Rigid scene_to_ref_;
-    scene::Material::DiscPoint points_[GlossyLight::kSamples];
+    std::vector<scene::Material::DiscPoint> points_, edge_points_;
 };
 
 }  // namespace camera

@@ -31,18 +31,24 @@ bool alike(const PixelSources& a, const PixelSources& b) {
     return true;
 }
 
-// The traced pixels: every second one each way (even row, even column), from which the others
-// are interpolated.
+// Pixels apart (each way) of the traced ones.
+constexpr int kSpacing = 4;
+
+// The traced pixels: every kSpacing-th one each way (row and column multiples of kSpacing), from
+// which the others are interpolated.
 class Grid {
 public:
-    Grid(int width, int height) : width_((width + 1) / 2), height_((height + 1) / 2) {
+    Grid(int width, int height)
+        : width_((width + kSpacing - 1) / kSpacing), height_((height + kSpacing - 1) / kSpacing) {
         cells_.resize(std::size_t(width_) * height_);
     }
     int width() const { return width_; }
     int height() const { return height_; }
-    PixelSources& at(int u, int v) { return cells_[std::size_t(v / 2) * width_ + u / 2]; }
+    PixelSources& at(int u, int v) {
+        return cells_[std::size_t(v / kSpacing) * width_ + u / kSpacing];
+    }
     const PixelSources& at(int u, int v) const {
-        return cells_[std::size_t(v / 2) * width_ + u / 2];
+        return cells_[std::size_t(v / kSpacing) * width_ + u / kSpacing];
     }
 
 private:
@@ -54,12 +60,12 @@ private:
 // without a depth step and mirror the same objects: false where they do not, and the pixel is
 // traced itself.
 bool interpolate(const Geometry& g, const Grid& grid, int u, int v, PixelSources* out) {
-    const int u0 = u - u % 2, v0 = v - v % 2;
-    const int u1 = u0 + 2 * (u % 2), v1 = v0 + 2 * (v % 2);
+    const int u0 = u - u % kSpacing, v0 = v - v % kSpacing;
+    const int u1 = u % kSpacing ? u0 + kSpacing : u0, v1 = v % kSpacing ? v0 + kSpacing : v0;
     if (u1 >= g.width || v1 >= g.height) return false;
     const Surface& s = g.surfaces[std::size_t(v) * g.width + u];
     const int us[2] = {u0, u1}, vs[2] = {v0, v1};
-    const double a = (u - u0) / 2.0, b = (v - v0) / 2.0;
+    const double a = double(u - u0) / kSpacing, b = double(v - v0) / kSpacing;
     const double weights[4] = {(1 - a) * (1 - b), a * (1 - b), (1 - a) * b, a * b};
     const PixelSources* corner[4];
     for (int k = 0; k < 4; ++k) {
@@ -104,14 +110,14 @@ GlossyLight::GlossyLight(const Optics& optics, const World& world, const Geometr
         std::vector<std::size_t> pixels;
         std::vector<PixelSources> traced;
         for (int j = first; j < end; ++j) {
-            const int v = 2 * j;
+            const int v = kSpacing * j;
             pixels.clear();
-            for (int u = 0; u < g.width; u += 2) {
+            for (int u = 0; u < g.width; u += kSpacing) {
                 const std::size_t i = std::size_t(v) * width + u;
                 if (glossy(scene, g.surfaces[i])) pixels.push_back(i);
             }
             traced.resize(pixels.size());
-            tracer.trace(pixels, traced.data());
+            tracer.trace(pixels, false, traced.data());
             for (std::size_t k = 0; k < pixels.size(); ++k) {
                 grid.at(int(pixels[k] % width), v) = traced[k];
             }
@@ -131,14 +137,14 @@ GlossyLight::GlossyLight(const Optics& optics, const World& world, const Geometr
                 const std::size_t i = std::size_t(v) * width + u;
                 found[std::size_t(u)] = PixelSources();
                 if (!glossy(scene, g.surfaces[i])) continue;
-                if (u % 2 == 0 && v % 2 == 0) {
+                if (u % kSpacing == 0 && v % kSpacing == 0) {
                     found[std::size_t(u)] = grid.at(u, v);
                 } else if (!interpolate(g, grid, u, v, &found[std::size_t(u)])) {
                     pixels.push_back(i);
                 }
             }
             traced.resize(pixels.size());
-            tracer.trace(pixels, traced.data());
+            tracer.trace(pixels, true, traced.data());
             for (std::size_t k = 0; k < pixels.size(); ++k) found[pixels[k] % width] = traced[k];
             std::vector<Source>& row = rows_[std::size_t(v)];
             for (std::size_t u = 0; u < width; ++u) {
@@ -150,14 +156,16 @@ GlossyLight::GlossyLight(const Optics& optics, const World& world, const Geometr
     });
 }
 
+bool has_glossy(const scene::Scene& scene) {
+    for (std::size_t i = 0; i < scene.object_count(); ++i) {
+        if (scene.object(i).material().glossy()) return true;
+    }
+    return false;
+}
+
 std::unique_ptr<const GlossyLight> glossy_light(const Optics& optics, const World& world,
                                                 const Geometry& geometry, double focus_mm) {
-    if (!world.scene) return nullptr;
-    bool any = false;
-    for (std::size_t i = 0; i < world.scene->object_count() && !any; ++i) {
-        any = world.scene->object(i).material().glossy();
-    }
-    if (!any) return nullptr;
+    if (!world.scene || !has_glossy(*world.scene)) return nullptr;
     return std::make_unique<const GlossyLight>(optics, world, geometry, focus_mm);
 }
 

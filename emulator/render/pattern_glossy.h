@@ -5,23 +5,29 @@
 //
 // For each pixel that sees a glossy material (scene/material.h), kSamples directions of its lobe
 // are traced through the scene's ray caster: the same fixed set of visible-normal samples for
-// every pixel, so that the result varies smoothly across a surface and repeats exactly from one
-// capture to the next (no sampling noise to add to the sensor's). Where a sample meets a surface
-// that the projector lights (a shadow ray to the projector's centre), it carries that surface's
-// light towards the glossy point: its pattern at its own projector coordinate, its irradiance
-// and its reflectance from the projector's direction towards the glossy point.
+// every pixel (Hammersley's points), so that the result varies smoothly across a surface and
+// repeats exactly from one capture to the next (no sampling noise to add to the sensor's). Where
+// a sample meets a surface that the projector lights, it carries that surface's light towards
+// the glossy point: its pattern at its own projector coordinate, its irradiance and its
+// reflectance from the projector's direction towards the glossy point. Whether the projector
+// lights it is the camera's own shadow test where the camera's view sees that very point, and a
+// shadow ray to the projector's centre elsewhere.
 //
-// Lobes are traced at every second pixel each way; a pixel between traced ones takes their
-// sources, interpolated bilinearly, where all of them see its own object without a depth step and
-// mirror the same objects (a smooth surface mirrors a smooth image), and is traced itself
-// elsewhere: along edges, creases and the borders of what it mirrors.
+// Lobes are traced at every kSpacing-th pixel each way (pattern_glossy.cpp). A pixel between
+// traced ones takes their spots, interpolated bilinearly, where all four see its own object
+// without a depth step and mirror the same objects alike (a smooth surface mirrors a smooth
+// image); elsewhere (along edges, creases and the borders of what it mirrors) it traces
+// kEdgeSamples samples of its own.
 //
-// The samples that meet one object make one source: a Gaussian spot of the projector's image at
-// their weighted mean coordinate, as wide as their spread plus the part of the lobe each one
-// stands for (the lobe's angular spread over the samples, a third of it in variance, carried over
-// the sample's length and foreshortened into projector pixels) and the projector's defocus
-// there. A rough lobe thus blurs fine fringes away while coarse stripes come through; a polished
-// one mirrors them sharply. A pixel keeps the two strongest sources (objects).
+// A pixel's samples become at most kSourcesPerPixel spots: Gaussian spots of the projector's
+// image, each with the moments of a run of samples of one object, in order of their projector
+// column (each object's samples cut into runs of as many samples each; runs whose centres lie
+// within a projector pixel, a polished lobe's, are one spot). A spot is as wide as its samples'
+// spread plus what each stands for (its stratum of the lobe: 1 / (n - 1) of the samples' angular
+// spread in variance, carried over the sample's length and foreshortened into projector pixels)
+// and the projector's defocus there. A rough lobe thus blurs fine fringes away while coarse
+// stripes come through, and its light is read where it falls rather than at one mean; a
+// polished one mirrors the stripes sharply. The strongest spots are kept.
 //
 // Not modelled: light that reaches a surface from the projector by way of a mirror (caustics), a
 // glossy surface seen in another glossy one (one bounce only), and the lobe's light onto surfaces
@@ -43,8 +49,9 @@ namespace camera {
 
 class GlossyLight {
 public:
-    static constexpr int kSamples = 4;
-    static constexpr int kSourcesPerPixel = 2;
+    static constexpr int kSamples = 12;
+    static constexpr int kEdgeSamples = 4;
+    static constexpr int kSourcesPerPixel = 4;  // spots
 
     // What the glossy surfaces of the camera's traced view (optics and world as that camera's
     // own) mirror; focus_mm: where the projector is in focus.
@@ -82,6 +89,9 @@ private:
     std::vector<std::vector<Source>> rows_;  // per row of pixels, pixel after pixel
     std::vector<std::uint32_t> first_;       // per pixel, its first source in its row
 };
+
+// Whether any object of the scene has a glossy material.
+bool has_glossy(const scene::Scene& scene);
 
 // The glossy light of the view, or null when no pixel sees a glossy material.
 std::unique_ptr<const GlossyLight> glossy_light(const Optics& optics, const World& world,

@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "render/image_sums.h"
 #include "render/noise.h"
 #include "render/parallel.h"
 #include "render/pattern_indirect.h"
@@ -19,8 +20,9 @@ namespace camera {
 namespace {
 
 constexpr double kBlurReach = 4.0;  // sigmas of the projector's defocus a user pixel reaches
-// The widest blur a user's image is read under: a rough glossy reflection's spot may be far
-// wider (pattern_glossy.h), and a sum over its whole reach would cost its area per pixel.
+// The widest Gaussian blur a user's image is summed under, pixel by pixel: a rough glossy
+// reflection's spot may be far wider (pattern_glossy.h), and is read as the box of the same
+// variance from the images' summed-area tables.
 constexpr double kWidestBlur = 8.0;
 
 // One image a camera records: which of the projected patterns, under which exposure and scan.
@@ -45,8 +47,10 @@ std::vector<Slot> capture_slots(const PatternSensor& sensor, std::size_t pattern
 // of sigma. One per band of rows: it keeps its weights between calls.
 class ImageSampler {
 public:
-    ImageSampler(const std::uint8_t* images, std::size_t count, int width, int height)
-        : images_(images), count_(count), width_(width), height_(height) {}
+    // sums: the images' tables, for blurs wider than kWidestBlur (null: none that wide).
+    ImageSampler(const std::uint8_t* images, std::size_t count, int width, int height,
+                 const ImageSums* sums)
+        : images_(images), count_(count), width_(width), height_(height), sums_(sums) {}
 
     void operator()(double x, double y, double sigma, double* out) const {
         std::fill(out, out + count_, 0.0);
@@ -56,6 +60,13 @@ public:
             if (!(j >= 0.0 && j < width_ && i >= 0.0 && i < height_)) return;
             const std::size_t at = std::size_t(i) * width_ + std::size_t(j);
             for (std::size_t k = 0; k < count_; ++k) out[k] = images_[k * plane() + at] / 255.0;
+            return;
+        }
+        if (sigma > kWidestBlur && sums_) {
+            const double half = sigma * std::sqrt(3.0);  // a box of width 2 half: variance sigma^2
+            for (std::size_t k = 0; k < count_; ++k) {
+                out[k] = sums_->box_mean(k, x - half, x + half, y - half, y + half);
+            }
             return;
         }
         sigma = std::min(sigma, kWidestBlur);
@@ -97,6 +108,7 @@ private:
     const std::uint8_t* images_;
     std::size_t count_;
     int width_, height_;
+    const ImageSums* sums_;
     mutable std::vector<double> columns_, rows_;
 };
 
@@ -223,7 +235,14 @@ void render_projection(const Optics& optics, const World& world, const Request3D
     std::vector<Slot> slots;
     for (std::size_t k = 0; k < count; ++k) slots.push_back(Slot{k, 0, 0});
     const int width = optics.projector.width, height = optics.projector.height;
-    const auto make_sampler = [&] { return ImageSampler(images, count, width, height); };
+    // Only glossy light blurs the images that much.
+    std::unique_ptr<const ImageSums> sums;
+    if (world.noise && world.scene && has_glossy(*world.scene)) {
+        sums = std::make_unique<const ImageSums>(images, count, width, height);
+    }
+    const auto make_sampler = [&] {
+        return ImageSampler(images, count, width, height, sums.get());
+    };
     record_cameras(optics, world, nullptr, sensor, count, slots, make_sampler, out);
 }
 

@@ -150,9 +150,11 @@ void sequence_intensities(const PatternSequence& s, double x, double sigma, doub
         if (p.period != period) {  // a new frequency: its angle and modulation once
             period = p.period;
             const double w = 2.0 * M_PI / period;
-            c = std::cos(w * (x + 0.5));
-            sn = std::sin(w * (x + 0.5));
             modulation = photometry::kFringeContrast * std::exp(-0.5 * w * w * sigma * sigma);
+            // Blurred flat (only a glossy reflection's wide spot does that): no angle to find.
+            const bool flat = modulation < 1e-12;
+            c = flat ? 0.0 : std::cos(w * (x + 0.5));
+            sn = flat ? 0.0 : std::sin(w * (x + 0.5));
         }
         // cos(a - shift) = cos a cos shift + sin a sin shift
         out[k] = 0.5 * (1.0 + modulation * (c * s.cos_shift[k] + sn * s.sin_shift[k]));

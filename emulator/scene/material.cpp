@@ -110,36 +110,43 @@ Material::DiscPoint Material::disc_point(double u1, double u2) {
     return p;
 }
 
-bool Material::mirror(const Vector3d& v, const DiscPoint& point, Vector3d* l, double* vm) const {
-    if (!(v.z() > kGrazing)) return false;
+Material::View Material::view(const Vector3d& normal, const Vector3d& to_camera) const {
+    View out;
+    out.n = normal;
+    frame(normal, &out.t, &out.b);
+    out.v = Vector3d(out.t.dot(to_camera), out.b.dot(to_camera), normal.dot(to_camera));
+    out.seen = kind_ != Kind::kDiffuse && out.v.z() > kGrazing;
+    if (!out.seen) return out;
     // Heitz (2018): the visible normals of the stretched (alpha = 1) hemisphere, unstretched.
-    const Vector3d vh = Vector3d(alpha_ * v.x(), alpha_ * v.y(), v.z()).normalized();
-    const double lensq = vh.x() * vh.x() + vh.y() * vh.y();
-    const Vector3d t1 =
-        lensq > 0.0 ? Vector3d(-vh.y(), vh.x(), 0.0) / std::sqrt(lensq) : Vector3d(1.0, 0.0, 0.0);
-    const Vector3d t2 = vh.cross(t1);
+    out.vh = Vector3d(alpha_ * out.v.x(), alpha_ * out.v.y(), out.v.z()).normalized();
+    const double lensq = out.vh.x() * out.vh.x() + out.vh.y() * out.vh.y();
+    out.t1 = lensq > 0.0 ? Vector3d(-out.vh.y(), out.vh.x(), 0.0) / std::sqrt(lensq)
+                         : Vector3d(1.0, 0.0, 0.0);
+    out.t2 = out.vh.cross(out.t1);
+    out.s = 0.5 * (1.0 + out.vh.z());
+    return out;
+}
+
+bool Material::mirror(const View& view, const DiscPoint& point, Vector3d* l, double* vm) const {
+    if (!view.seen) return false;
     const double p1 = point.x;
-    const double s = 0.5 * (1.0 + vh.z());
-    const double p2 = (1.0 - s) * point.edge + s * point.y;
-    const Vector3d nh = p1 * t1 + p2 * t2 + std::sqrt(std::max(0.0, 1.0 - p1 * p1 - p2 * p2)) * vh;
+    const double p2 = (1.0 - view.s) * point.edge + view.s * point.y;
+    const Vector3d nh = p1 * view.t1 + p2 * view.t2 +
+                        std::sqrt(std::max(0.0, 1.0 - p1 * p1 - p2 * p2)) * view.vh;
     const Vector3d m =
         Vector3d(alpha_ * nh.x(), alpha_ * nh.y(), std::max(0.0, nh.z())).normalized();
-    *vm = std::clamp(v.dot(m), 0.0, 1.0);
-    *l = 2.0 * *vm * m - v;
+    *vm = std::clamp(view.v.dot(m), 0.0, 1.0);
+    *l = 2.0 * *vm * m - view.v;
     return l->z() > kGrazing;
 }
 
-bool Material::sample(const Vector3d& normal, const Vector3d& to_camera, const DiscPoint& point,
-                      Vector3d* to_light, Vector3d* weight) const {
-    if (kind_ == Kind::kDiffuse) return false;
-    Vector3d t, b;
-    frame(normal, &t, &b);
-    const Vector3d v(t.dot(to_camera), b.dot(to_camera), normal.dot(to_camera));
+bool Material::sample(const View& view, const DiscPoint& point, Vector3d* to_light,
+                      Vector3d* weight) const {
     Vector3d l;
     double vm = 0.0;
-    if (!mirror(v, point, &l, &vm)) return false;
+    if (!mirror(view, point, &l, &vm)) return false;
     *weight = (f0_ + (Vector3d::Ones() - f0_) * fifth(1.0 - vm)) * g1(l.z());
-    *to_light = l.x() * t + l.y() * b + l.z() * normal;
+    *to_light = l.x() * view.t + l.y() * view.b + l.z() * view.n;
     return true;
 }
 
@@ -152,7 +159,8 @@ void Material::tabulate() {
     }
     for (int k = 0; k < kTable; ++k) {
         const double c = std::max(double(k) / (kTable - 1), 1e-4);
-        const Vector3d v(std::sqrt(1.0 - c * c), 0.0, c);
+        // Seen from (sqrt(1 - c^2), 0, c) over the normal z: the frame is the identity.
+        const View v = view(Vector3d(0.0, 0.0, 1.0), Vector3d(std::sqrt(1.0 - c * c), 0.0, c));
         // The mean of F G1(l) = F0 (1 - w) G1 + w G1 over the visible normals, both parts apart.
         double with_f0 = 0.0, without = 0.0;
         for (const DiscPoint& point : grid) {

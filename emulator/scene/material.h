@@ -62,21 +62,31 @@ public:
     };
     static DiscPoint disc_point(double u1, double u2);
 
-    // One direction of the lobe, from the visible normals seen from to_camera: *to_light the
+    // What sampling needs of one direction of view over one normal, made once for all of a
+    // pixel's samples.
+    struct View {
+        Eigen::Vector3d n, t, b;   // the normal and a frame about it (scene frame)
+        Eigen::Vector3d v;         // towards the camera, in that frame
+        Eigen::Vector3d vh, t1, t2;  // the stretched view and a frame about it
+        double s = 0.0;
+        bool seen = false;  // the lobe faces the camera
+    };
+    View view(const Eigen::Vector3d& normal, const Eigen::Vector3d& to_camera) const;
+
+    // One direction of the lobe, from the visible normals seen from the view: *to_light the
     // mirror direction about the sampled microfacet normal, and *weight pi f cos / pdf / pi =
     // F G1(l), what it carries of the light arriving along it. False when the sampled direction
     // lies below the surface or the material has no lobe.
-    bool sample(const Eigen::Vector3d& normal, const Eigen::Vector3d& to_camera,
-                const DiscPoint& point, Eigen::Vector3d* to_light, Eigen::Vector3d* weight) const;
+    bool sample(const View& view, const DiscPoint& point, Eigen::Vector3d* to_light,
+                Eigen::Vector3d* weight) const;
 
 private:
     static constexpr int kTable = 33;  // directional albedo at cos_view = 0, 1/32, ..., 1
 
     void tabulate();
-    // The lobe's mirror direction *l about a visible normal sampled for v (both in the frame
+    // The lobe's mirror direction *l about a visible normal sampled for the view (in the frame
     // whose z is the normal), and v.m; false below the surface.
-    bool mirror(const Eigen::Vector3d& v, const DiscPoint& point, Eigen::Vector3d* l,
-                double* vm) const;
+    bool mirror(const View& view, const DiscPoint& point, Eigen::Vector3d* l, double* vm) const;
     double g1(double cosine) const;
     double distribution(double cos_half) const;
 
