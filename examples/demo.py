@@ -30,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXAMPLES = ["list_devices.py", "capture_x1.py", "render_point_cloud.py", "capture_x2.py",
             "image_and_point_map.py", "calibrate_external_camera.py", "check_accuracy.py",
             "hdr_capture.py", "noise_plots.py", "two_threads.py", "register_devices.py",
-            "replay.py", "bin_picking.py", "bin_dataset.py"]
+            "replay.py", "bin_picking.py", "bin_dataset.py", "shiny_bin.py"]
 # Examples that write nothing and take no output folder.
 NO_OUTPUT = {"check_accuracy.py"}
 
