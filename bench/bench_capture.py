@@ -81,12 +81,15 @@ def release(cameras):
     PyQOB.SystemShutdown()
 
 
-def best(function, repeat):
+def best(function, repeat, clock=time.perf_counter):
+    """The least time of repeat calls on clock: time.process_time counts the processor time of
+    all the process's threads, which a share of a loaded machine's cores changes far less than
+    it changes the time on the wall."""
     times = []
     for _ in range(repeat):
-        start = time.perf_counter()
+        start = clock()
         function()
-        times.append(time.perf_counter() - start)
+        times.append(clock() - start)
     return min(times)
 
 
@@ -225,17 +228,6 @@ def material_scene(material):
     return {"seed": 1, "objects": objects}
 
 
-def best_processor_time(function, repeat):
-    """The least processor time of repeat calls, all the process's threads counted: a share of
-    a loaded machine's cores changes it far less than it changes the time on the clock."""
-    times = []
-    for _ in range(repeat):
-        start = time.process_time()
-        function()
-        times.append(time.process_time() - start)
-    return min(times)
-
-
 def material_capture(material):
     """The least processor time of three patterns captures (Normal, normals) of material_scene,
     traced anew."""
@@ -247,7 +239,7 @@ def material_capture(material):
     camera = X1.Create(PyQOB.SystemFindDevice("BENCH-MATERIAL"))
     options = with_normals()
     assert camera.Open() and camera.Capture(options), PyQOB.GetLastErrorMessage()
-    seconds = best_processor_time(lambda: camera.Capture(options), 3)
+    seconds = best(lambda: camera.Capture(options), 3, time.process_time)
     X1.Destroy(camera)
     PyQOB.SystemShutdown()
     return seconds

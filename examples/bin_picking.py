@@ -160,13 +160,7 @@ def place_brackets(rng, count=COUNT, tries=TRIES):
 
 def bin_objects():
     """The bin: its bottom, whose top is the floor, and its four walls standing on it."""
-    (length, width), w, h = INSIDE, WALL, WALL_HEIGHT
-    boxes = [("bin-bottom", [0, 0, -w / 2], [length + 2 * w, width + 2 * w, w])]
-    boxes += [("bin-wall", [(length + w) / 2 * side, 0, h / 2], [w, width + 2 * w, h])
-              for side in (-1, 1)]
-    boxes += [("bin-wall", [0, (width + w) / 2 * side, h / 2], [length, w, h]) for side in (-1, 1)]
-    return [{"type": "box", "name": name, "center": centre, "size": size, "albedo": 0.4}
-            for name, centre, size in boxes]
+    return meshes.bin_boxes(INSIDE, WALL, WALL_HEIGHT, 0.4)
 
 
 def configuration(mesh_file, vectors, translations):

@@ -1,7 +1,8 @@
 """Triangle meshes made with NumPy, and the binary STL file that carries them to the emulator.
 
-Imported by examples/bin_picking.py; it runs nothing by itself. write_stl serves any mesh of
-your own made this way.
+Imported by examples/bin_picking.py and shiny_bin.py; it runs nothing by itself. write_stl
+serves any mesh of your own made this way; bin_boxes makes the scene objects of a bin to put
+them in.
 
 A mesh here is a float array of shape (n, 3, 3): n triangles, three corners each, x, y, z in
 millimetres, corners counter-clockwise seen from outside, as STL wants them.
@@ -119,3 +120,16 @@ def bracket():
                             (-np.cos(middle), -np.sin(middle), 0)))
     triangles = np.concatenate(faces)
     return triangles - (length / 2, width / 2, height / 2)
+
+
+def bin_boxes(inside, wall, wall_height, albedo):
+    """The scene objects of a bin standing on z = 0: its bottom (whose top is the floor) and four
+    walls of thickness wall around the inside (length, width), named "bin-bottom" and
+    "bin-wall"."""
+    (length, width), w, h = inside, wall, wall_height
+    boxes = [("bin-bottom", [0, 0, -w / 2], [length + 2 * w, width + 2 * w, w])]
+    boxes += [("bin-wall", [(length + w) / 2 * side, 0, h / 2], [w, width + 2 * w, h])
+              for side in (-1, 1)]
+    boxes += [("bin-wall", [0, (width + w) / 2 * side, h / 2], [length, w, h]) for side in (-1, 1)]
+    return [{"type": "box", "name": name, "center": centre, "size": size, "albedo": albedo}
+            for name, centre, size in boxes]

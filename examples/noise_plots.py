@@ -30,6 +30,8 @@ import PyQOB
 import qob_emulator
 from PyQOB import X1, X1_CaptureOptions
 
+from pictures import pyplot
+
 RESOLUTION = {"width": 320, "height": 256}
 DISTANCES = 7  # targets from the near to the far end of the working range
 TARGET = {"normal": [0.1, -0.05, -1.0], "albedo": 0.6}  # a plane through (0, 0, distance)
@@ -42,17 +44,6 @@ BIN = 2.0  # mm across the groove: the plotted figures are of the pixels in each
 
 def fail(what):
     raise SystemExit(f"{what} failed: {PyQOB.GetLastError()} {PyQOB.GetLastErrorMessage()}")
-
-
-def pyplot():
-    """Matplotlib's pyplot drawing into files (the Agg backend), or None where it is missing."""
-    try:
-        import matplotlib
-    except ImportError:
-        return None
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-    return plt
 
 
 # --- measuring ------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 """Pictures drawn with NumPy and written by the SDK, for the examples that draw one: BGR uint8
 arrays saved as PNG through an SDK Image, scaled to fit a panel, lines, and colours for values and
-for labels. Imported by the examples; runs nothing by itself."""
+for labels; and Matplotlib for those that plot, where it is installed. Imported by the examples;
+runs nothing by itself."""
 
 import numpy as np
 
@@ -25,6 +26,17 @@ class SdkImage:
 
     def __exit__(self, *_):
         PyQOB.Image.Destroy(self.image)
+
+
+def pyplot():
+    """Matplotlib's pyplot drawing into files (the Agg backend), or None where it is missing."""
+    try:
+        import matplotlib
+    except ImportError:
+        return None
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+    return plt
 
 
 def save_image(pixels, path):

@@ -49,6 +49,7 @@ import qob_emulator
 from PyQOB import X1, X1_CaptureOptions
 
 import meshes
+from pictures import pyplot
 
 SEED = 11
 RESOLUTION = {"width": 640, "height": 512}
@@ -192,13 +193,7 @@ def table(height=-WALL):
 
 def bin_objects():
     """The bin (its bottom, whose top is the floor at z = 0, and four walls) on the table."""
-    (length, width), w, h = INSIDE, WALL, WALL_HEIGHT
-    boxes = [("bin-bottom", [0, 0, -w / 2], [length + 2 * w, width + 2 * w, w])]
-    boxes += [("bin-wall", [(length + w) / 2 * side, 0, h / 2], [w, width + 2 * w, h])
-              for side in (-1, 1)]
-    boxes += [("bin-wall", [0, (width + w) / 2 * side, h / 2], [length, w, h]) for side in (-1, 1)]
-    return [{"type": "box", "name": name, "center": centre, "size": size, "albedo": BIN_ALBEDO}
-            for name, centre, size in boxes] + [table()]
+    return meshes.bin_boxes(INSIDE, WALL, WALL_HEIGHT, BIN_ALBEDO) + [table()]
 
 
 def looking_down(serial, objects, resolution, height=CAMERA_HEIGHT, seed=SEED):
@@ -425,17 +420,6 @@ def view_share(taken):
 
 
 # --- drawing --------------------------------------------------------------------------------
-
-
-def pyplot():
-    """Matplotlib's pyplot drawing into files (the Agg backend), or None where it is missing."""
-    try:
-        import matplotlib
-    except ImportError:
-        return None
-    matplotlib.use("Agg")
-    import matplotlib.pyplot as plt
-    return plt
 
 
 def grey(image):

@@ -6,7 +6,6 @@ examples/check_accuracy.py, calibrate_external_camera.py and record.py are run b
 their tools (test_accuracy.py, test_external_camera.py, test_replay.py).
 """
 
-import importlib.util
 import json
 import os
 import re
@@ -24,7 +23,7 @@ from support import marker_drawing as md
 from support import sanitizer
 from support.boards import rotation
 from support.data_files import read_ply, read_png
-from support.paths import EXAMPLES
+from support.paths import EXAMPLES, load_example
 
 # The demo and the bin of brackets capture at full size and run every example again: under the
 # sanitizers they took a third of the run, for calls the emulator's own tests make there too.
@@ -54,18 +53,6 @@ def run_example(name, tmp_path, *args, devices=None, environment=()):
                          env=env, capture_output=True, text=True, timeout=300)
     assert run.returncode == 0, run.stdout + run.stderr
     return run.stdout.splitlines()
-
-
-def load_example(name):
-    """examples/<name> as a module, with the modules it imports from examples/ beside it."""
-    found = importlib.util.spec_from_file_location(name[:-3], EXAMPLES / name)
-    module = importlib.util.module_from_spec(found)
-    sys.path.insert(0, str(EXAMPLES))
-    try:
-        found.loader.exec_module(module)
-    finally:
-        sys.path.remove(str(EXAMPLES))
-    return module
 
 
 def match(pattern, lines):

@@ -2,28 +2,19 @@
 resolution: the example builds the scenes and measures them, the tests check what it finds."""
 
 import contextlib
-import importlib.util
-import sys
 
 import numpy as np
 
 import PyQOB
 import qob_emulator
-from support.paths import EXAMPLES
+from support.paths import load_example
 
 SMALL = {"width": 320, "height": 256}
 
 
 def load():
     """examples/shiny_bin.py as a module (with examples/meshes.py, which it imports)."""
-    found = importlib.util.spec_from_file_location("shiny_bin", EXAMPLES / "shiny_bin.py")
-    module = importlib.util.module_from_spec(found)
-    sys.path.insert(0, str(EXAMPLES))
-    try:
-        found.loader.exec_module(module)
-    finally:
-        sys.path.remove(str(EXAMPLES))
-    return module
+    return load_example("shiny_bin.py")
 
 
 @contextlib.contextmanager
