@@ -117,8 +117,11 @@ GrayScales gray_scales(const PatternInfo& p) {
 // A Gray-code pattern at stripe coordinate q (x + 0.5 over the stripe width), whose stripe's Gray
 // code is `gray`: pattern_intensity's arithmetic without recomputing the stripe for each bit, and
 // without the normal distribution far from an edge. table: soft_edge_table().
-double gray_intensity(const PatternInfo& p, const GrayScales& scales, const double* table,
-                      double q, std::uint32_t gray, double sigma) {
+// Inlined into the loop over a sequence's bits: a call per bit costs as much as its arithmetic.
+inline __attribute__((always_inline)) double gray_intensity(const PatternInfo& p,
+                                                            const GrayScales& scales,
+                                                            const double* table, double q,
+                                                            std::uint32_t gray, double sigma) {
     const bool on = (gray >> p.bit) & 1u;
     if (!(sigma > 0.0)) return on ? 1.0 : 0.0;
     // Blurred wider than its edges lie apart, a bit's stripes keep under 0.5 % of their contrast
