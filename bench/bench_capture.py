@@ -4,6 +4,8 @@ call against a bare pybind11 call.
 
     python bench/bench_capture.py              (everything)
     python bench/bench_capture.py --materials  (matte against metal only)
+    python bench/bench_capture.py --fidelity   (the capture against memcpy and the patterns
+                                                captures only, on the clock and in processor time)
 
 Goals, each a ratio measured in this one run:
 - a 1280 x 1024 capture with normals takes at most 10 times a memcpy of its outputs (image,
@@ -192,8 +194,9 @@ def configure_and_capture(mesh_file):
 NORMAL_ACQUISITION_MS = 21 * (11.0 + 1.5)  # Normal's patterns x (default exposure + readout)
 
 
-def fidelity_capture(model, fidelity, resolution):
-    """The best of three captures (Normal, one exposure, normals), each traced anew."""
+def fidelity_capture(model, fidelity, resolution, measure=None):
+    """The best of three captures (Normal, one exposure, normals), each traced anew; measure:
+    best (the clock, the default) or best_processor_time."""
     device = {"model": model, "serial": "BENCH-FIDELITY", "resolution": resolution,
               "time_scale": 0, "fidelity": fidelity, "drift": RETRACE}
     if model == "X2":
@@ -205,7 +208,7 @@ def fidelity_capture(model, fidelity, resolution):
     options.calc_normal = True
     camera = camera_type.Create(PyQOB.SystemFindDevice("BENCH-FIDELITY"))
     assert camera.Open() and camera.Capture(options), PyQOB.GetLastErrorMessage()
-    seconds = best(lambda: camera.Capture(options), 3)
+    seconds = (measure or best)(lambda: camera.Capture(options), 3)
     camera_type.Destroy(camera)
     PyQOB.SystemShutdown()
     return seconds
@@ -252,6 +255,26 @@ def materials():
           "(1280 x 1024, Normal)")
     print(f"the same, all metal             : {metal * 1e3:8.1f} ms")
     print(f"metal / matte                   : {metal / matte:8.2f}   (goal <= 1.3)")
+
+
+def fidelity():
+    """The --fidelity run: the lines that follow the speed of a capture's computation."""
+    qob_emulator.reset()
+    capture, memcpy, megabytes = capture_against_memcpy()
+    print(f"capture 1280 x 1024 with normals: {capture * 1e3:8.1f} ms")
+    print(f"memcpy of its outputs ({megabytes:.0f} MiB): {memcpy * 1e3:8.1f} ms")
+    print(f"capture / memcpy                : {capture / memcpy:8.2f}   (goal <= 10)")
+    x2_resolution = {"width": 1920, "height": 1200}
+    for label, model, fidelity_name, resolution in (
+            ("analytic X1 1280 x 1024", "X1", "analytic", RESOLUTION),
+            ("patterns X1 1280 x 1024", "X1", "patterns", RESOLUTION),
+            ("analytic X2 1920 x 1200", "X2", "analytic", x2_resolution),
+            ("patterns X2 1920 x 1200", "X2", "patterns", x2_resolution)):
+        wall = fidelity_capture(model, fidelity_name, resolution)
+        processor = fidelity_capture(model, fidelity_name, resolution, best_processor_time)
+        print(f"{label}, traced anew: {wall * 1e3:8.1f} ms, {processor * 1e3:8.1f} ms of "
+              f"processor time (acquisition {NORMAL_ACQUISITION_MS} ms)")
+    qob_emulator.reset()
 
 
 def peak_megabytes():
@@ -433,5 +456,7 @@ if __name__ == "__main__":
         patterns_peak()
     elif sys.argv[1:2] == ["--materials"]:
         materials()
+    elif sys.argv[1:2] == ["--fidelity"]:
+        fidelity()
     else:
         main()

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "render/optics.h"
@@ -27,11 +29,33 @@ struct Surface {
     float ambient[3];      // of light from every direction alike, towards the camera
 };
 
+// An allocator whose vectors leave new elements default-initialised (a Surface: unwritten), for
+// buffers whose every element is written before it is read: resizing them costs no pass over
+// fresh memory, which the threads that fill them then touch first.
+template <class T>
+struct Unfilled : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Unfilled<U>;
+    };
+    Unfilled() = default;
+    template <class U>
+    Unfilled(const Unfilled<U>&) noexcept {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(p)) U;
+        } else {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    }
+};
+
 struct Geometry {
     int width = 0;
     int height = 0;
     std::shared_ptr<const PixelRays> rays;
-    std::vector<Surface> surfaces;
+    std::vector<Surface, Unfilled<Surface>> surfaces;  // trace_rows writes every one
     std::shared_ptr<const scene::Scene> scene;  // keeps the key's scene alive
     std::vector<double> key;                    // what it was traced for
 };

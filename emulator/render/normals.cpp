@@ -309,9 +309,13 @@ void estimate_normals(const Optics& optics, const Geometry& geometry,
                       const std::vector<double>& points, const std::vector<float>& sigma,
                       const std::vector<std::uint8_t>& links, unsigned radius,
                       std::vector<double>* normals) {
-    normals->assign(points.size(), std::numeric_limits<double>::quiet_NaN());
     const int r = static_cast<int>(std::min<unsigned>(radius, kMaxRadius));
-    if (r == 0) return;
+    if (r == 0) {
+        normals->assign(points.size(), std::numeric_limits<double>::quiet_NaN());
+        return;
+    }
+    // The estimator writes every pixel's normal (NaN first): no pass to fill them beforehand.
+    normals->resize(points.size());
     NormalEstimator(optics, geometry, points, sigma, links, r, normals).run();
 }
 

@@ -65,11 +65,27 @@ ColumnField::ColumnField(const ColumnMap& columns, bool noise, double period)
     });
     const double spread = period / (2.0 * M_PI);  // a column's noise per 1 / SNR
     noise_scale_ = noise ? std::pow(spread * noise_factor(spread), 2) : 0.0;
+    // Each line of four pixels serves four cells: its disagreement is found once, for the line
+    // starting at each pixel, along rows where a cell may start in its column and down columns
+    // where one may start in its row (cell_error's bounds).
+    std::vector<double> along_rows(n), along_columns(n);
+    for_rows(height_, [&](int first, int end) {
+        for (int v = first; v < end; ++v) {
+            for (int u = 0; u < width_; ++u) {
+                const std::size_t i = std::size_t(v) * width_ + u;
+                along_rows[i] =
+                    u >= 1 && u + 2 < width_ ? disagreement(std::ptrdiff_t(i), 1, across) : 0.0;
+                along_columns[i] = v >= 1 && v + 2 < height_
+                                       ? disagreement(std::ptrdiff_t(i), width_, down)
+                                       : 0.0;
+            }
+        }
+    });
     error_.resize(n);
     for_rows(height_, [&](int first, int end) {
         for (int v = first; v < end; ++v) {
             for (int u = 0; u < width_; ++u) {
-                error_[std::size_t(v) * width_ + u] = cell_error(u, v, across, down);
+                error_[std::size_t(v) * width_ + u] = cell_error(u, v, along_rows, along_columns);
             }
         }
     });
@@ -136,16 +152,17 @@ float ColumnField::second_difference(std::ptrdiff_t i, std::ptrdiff_t step, int 
 }
 
 // The error bound of the cell whose first pixel is (u, v) (infinite unless its 16 pixels are
-// decoded), from the disagreement along the stencil's four rows and four columns.
-float ColumnField::cell_error(int u, int v, const std::vector<float>& across,
-                              const std::vector<float>& down) const {
+// decoded), from the disagreement along the stencil's four rows and four columns (disagreement
+// of the lines that start at each pixel, along rows and down columns).
+float ColumnField::cell_error(int u, int v, const std::vector<double>& along_rows,
+                              const std::vector<double>& along_columns) const {
     constexpr float kNone = std::numeric_limits<float>::infinity();
     if (u < 1 || v < 1 || u + 2 >= width_ || v + 2 >= height_) return kNone;
     const std::ptrdiff_t w = width_, cell = std::ptrdiff_t(v) * w + u;
     double worst = 0.0;
     for (int k = -1; k <= 2; ++k) {
-        const double row = disagreement(cell + k * w, 1, across);
-        const double column = disagreement(cell + k, w, down);
+        const double row = along_rows[cell + k * w];
+        const double column = along_columns[cell + k];
         if (!(row >= 0.0 && column >= 0.0)) return kNone;
         worst = std::max({worst, row, column});
     }

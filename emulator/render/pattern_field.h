@@ -57,8 +57,8 @@ private:
     bool locate(double u, double v, std::ptrdiff_t* cell, double* a, double* b) const;
     bool decoded(std::ptrdiff_t i) const { return map_.column[i] == map_.column[i]; }
     float second_difference(std::ptrdiff_t i, std::ptrdiff_t step, int position, int size) const;
-    float cell_error(int u, int v, const std::vector<float>& across,
-                     const std::vector<float>& down) const;
+    float cell_error(int u, int v, const std::vector<double>& along_rows,
+                     const std::vector<double>& along_columns) const;
     double disagreement(std::ptrdiff_t at, std::ptrdiff_t step,
                         const std::vector<float>& second) const;
     double noise_factor(double spread) const;

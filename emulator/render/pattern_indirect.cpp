@@ -319,12 +319,19 @@ void PatternIndirect::add(std::size_t i, std::size_t count, std::array<double, 3
         // pixel's reflectance.
         for (std::size_t first = 0; first < n; first += kChunk) {
             const std::size_t size = std::min(kChunk, n - first);
+            // The sums start from 0.0, written out in the first term rather than filled in
+            // beforehand: clearing a few doubles costs a string store its start-up.
             double e[kChunk];
-            std::fill(e, e + size, 0.0);
+            bool started = false;
             for (int k = 0; k < m; ++k) {
                 if (patch[k] < 0) continue;
                 const double f = share[k].weight / total;
                 const double* from = &received_[std::size_t(patch[k]) * row + j * count_ + first];
+                if (!started) {
+                    for (std::size_t q = 0; q < size; ++q) e[q] = 0.0 + f * from[q];
+                    started = true;
+                    continue;
+                }
                 for (std::size_t q = 0; q < size; ++q) e[q] += f * from[q];
             }
             for (std::size_t q = 0; q < size; ++q) out[first + q][c] += s.reflectance[c] * e[q];

@@ -33,13 +33,14 @@ PatternLight::PatternLight(const Optics& optics, const Geometry& g, double focus
     const std::size_t n = std::size_t(width_) * height_;
     points_.resize(n);
     std::vector<std::uint8_t> mixing(n, 0);
-    std::vector<float> camera_sigma(n, 0.0f);
+    std::vector<float, Unfilled<float>> camera_sigma(n);  // read only where mixing
     for_rows(height_, [&](int first, int end) {
         for (int v = first; v < end; ++v) {
             for (int u = 0; u < width_; ++u) {
                 const std::size_t i = std::size_t(v) * width_ + u;
                 const Surface& s = g.surfaces[i];
                 Point& p = points_[i];
+                p = Point{0.0, 0.0f, 0.0f, -1};
                 if (!(s.range == s.range)) continue;
                 const double* d = g.rays->at(i);
                 const Eigen::Vector3d q = optics.ref_to_projector.apply(

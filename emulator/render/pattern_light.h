@@ -117,11 +117,12 @@ private:
         }
     }
 
+    // No default values: the constructor writes every pixel's, on the capture's threads.
     struct Point {
-        double x = 0.0;      // projector coordinate
-        float y = 0.0f;
-        float sigma = 0.0f;  // projector defocus (px)
-        std::int32_t mix = -1;  // its camera blur's weights in mixes_, -1 when it does not mix
+        double x;      // projector coordinate
+        float y;
+        float sigma;   // projector defocus (px)
+        std::int32_t mix;  // its camera blur's weights in mixes_, -1 when it does not mix
     };
     using Weights = std::array<float, 9>;  // the 3 x 3 neighbourhood, row by row
     std::size_t neighbour(std::size_t i, int k) const {
@@ -132,7 +133,7 @@ private:
     const Geometry& geometry_;
     const PatternIndirect* indirect_;
     const GlossyLight* glossy_;
-    std::vector<Point> points_;
+    std::vector<Point, Unfilled<Point>> points_;
     std::vector<Weights> mixes_;
 };
 

@@ -85,24 +85,46 @@ bool PatternSensor::read_all(const PixelRandom& random, std::size_t count, std::
         }
         return true;
     }
-    // The same draws and arithmetic as recorded(), unrolled for the common case.
+    // The same draws and arithmetic as recorded(), unrolled for the common case. A recorded
+    // value is floor(v + 0.5) of a v clipped to 0..255: the truncation of a positive number.
     const Setting& e = settings_[exposure];
     const double norm = 1.0 / (channels_ * e.scans);
     const bool linear = gamma_ == 1.0;
+    // Each lit channel's ambient part, the same for every pattern (readings may alias nothing
+    // the loop reads, but the compiler cannot know it).
+    double ambient_part[3] = {0.0, 0.0, 0.0};
+    for (int n = 0; n < channels_; ++n) {
+        ambient_part[n] = ambient_light_ * ambient[e.lit[n]];
+    }
+    if (channels_ == 1 && e.scans == 1 && linear) {
+        // One channel and one scan: the sum of one reading, times a norm of 1.
+        const int c = e.lit[0];
+        const double channel = e.channel[c], projector = e.projector, ambient_c = ambient_part[0];
+        const double shot = e.shot, read_variance = e.read_variance;
+        for (std::size_t k = 0; k < count; ++k) {
+            const double level = channel * (ambient_c + projector * projected[k][c]);
+            const double deviation = std::sqrt(std::max(level, 0.0) * shot + read_variance);
+            const std::uint64_t draw = ((std::uint64_t(k) * 4 + exposure) * 8) * 4 + c;
+            const double noisy = level + deviation * random.gaussian(draw);
+            const int q = static_cast<int>(std::clamp(noisy, 0.0, kFullScale) + 0.5);
+            if (q >= 255) return false;
+            readings[k] = linear_[q];
+        }
+        return true;
+    }
     for (std::size_t k = 0; k < count; ++k) {
         double sum = 0.0;
         for (int n = 0; n < channels_; ++n) {
             const int c = e.lit[n];
-            const double level =
-                e.channel[c] * (ambient_light_ * ambient[c] + e.projector * projected[k][c]);
+            const double level = e.channel[c] * (ambient_part[n] + e.projector * projected[k][c]);
             const double deviation = std::sqrt(std::max(level, 0.0) * e.shot + e.read_variance);
             for (int s = 0; s < e.scans; ++s) {
                 const std::uint64_t draw = ((std::uint64_t(k) * 4 + exposure) * 8 + s) * 4 + c;
                 const double noisy = level + deviation * random.gaussian(draw);
-                const double q = linear ? std::floor(std::clamp(noisy, 0.0, kFullScale) + 0.5)
-                                        : std::floor(encode(noisy, gamma_) + 0.5);
-                if (q >= kFullScale) return false;
-                sum += linear_[static_cast<int>(q)];
+                const int q = static_cast<int>(
+                    (linear ? std::clamp(noisy, 0.0, kFullScale) : encode(noisy, gamma_)) + 0.5);
+                if (q >= 255) return false;
+                sum += linear_[q];
             }
         }
         readings[k] = sum * norm;

@@ -79,41 +79,62 @@ std::vector<double> beating(double finest, double ratio, int count) {
 }
 
 // Distance from x (in stripe units, x + 0.5 over the stripe width) to the nearest edge of Gray
-// bit b, which toggles at the odd multiples of 2^b.
-double edge_distance(double q, int b) {
-    const double spacing = std::ldexp(1.0, b);
-    const double r = q / spacing - 1.0;  // an edge at every even r
-    const double m = r - 2.0 * std::floor(r / 2.0);
+// bit b, which toggles at the odd multiples of spacing = 2^b (inverse: 2^-b). Scaling by a power
+// of two is exact, so the products round as the quotients q / 2^b and r / 2 would.
+double edge_distance(double q, double spacing, double inverse) {
+    const double r = q * inverse - 1.0;  // an edge at every even r
+    const double m = r - 2.0 * std::floor(r * 0.5);
     return std::min(m, 2.0 - m) * spacing;
 }
 
 // The normal distribution function on [0, 8], tabulated at 1/256 and interpolated (to 1e-6):
 // the soft edge of a Gray stripe, taken for every bit of every pixel.
-double soft_edge(double t) {
+const std::vector<double>& soft_edge_table() {
     static const std::vector<double> table = [] {
         std::vector<double> values(8 * 256 + 2);
         for (std::size_t k = 0; k < values.size(); ++k) values[k] = normal_cdf(k / 256.0);
         return values;
     }();
+    return table;
+}
+
+double soft_edge(const double* table, double t) {
     const double at = t * 256.0;
     const std::size_t k = static_cast<std::size_t>(at);
     const double f = at - double(k);
     return table[k] + f * (table[k + 1] - table[k]);
 }
 
+// The powers of two of Gray bit `bit` (edge_distance's spacing and inverse, and the blur beyond
+// which the bit is grey), exact.
+struct GrayScales {
+    double spacing, inverse, grey_blur;
+};
+GrayScales gray_scales(const PatternInfo& p) {
+    return {std::ldexp(1.0, p.bit), std::ldexp(1.0, -p.bit), std::ldexp(p.period, p.bit + 1)};
+}
+
 // A Gray-code pattern at stripe coordinate q (x + 0.5 over the stripe width), whose stripe's Gray
 // code is `gray`: pattern_intensity's arithmetic without recomputing the stripe for each bit, and
-// without the normal distribution far from an edge.
-double gray_intensity(const PatternInfo& p, double q, std::uint32_t gray, double sigma) {
+// without the normal distribution far from an edge. table: soft_edge_table().
+// Inlined into the loop over a sequence's bits: a call per bit costs as much as its arithmetic.
+inline __attribute__((always_inline)) double gray_intensity(const PatternInfo& p,
+                                                            const GrayScales& scales,
+                                                            const double* table, double q,
+                                                            std::uint32_t gray, double sigma) {
     const bool on = (gray >> p.bit) & 1u;
     if (!(sigma > 0.0)) return on ? 1.0 : 0.0;
     // Blurred wider than its edges lie apart, a bit's stripes keep under 0.5 % of their contrast
     // (a square wave of period 2D under a Gaussian of sigma D keeps exp(-pi^2 / 2) of its
     // fundamental): grey. Only a glossy reflection's wide spot blurs that much.
-    if (sigma > std::ldexp(p.period, p.bit + 1)) return 0.5;
-    const double t = edge_distance(q, p.bit) * p.period / sigma;
+    if (sigma > scales.grey_blur) return 0.5;
+    const double distance = edge_distance(q, scales.spacing, scales.inverse) * p.period;
+    // Eight sigmas or more from the edge, whatever the quotient rounds to (8 sigma is exact):
+    // the division only where it may fall short of 8.
+    if (distance >= 8.0 * sigma) return on ? 1.0 : 0.0;
+    const double t = distance / sigma;
     if (t >= 8.0) return on ? 1.0 : 0.0;
-    const double inside = soft_edge(t);
+    const double inside = soft_edge(table, t);
     return on ? inside : 1.0 - inside;
 }
 
@@ -122,6 +143,11 @@ PatternSequence finished(PatternSequence s) {
     for (const PatternInfo& p : s.patterns) {
         s.cos_shift.push_back(std::cos(p.shift));
         s.sin_shift.push_back(std::sin(p.shift));
+        const GrayScales scales =
+            p.kind == PatternKind::kGray ? gray_scales(p) : GrayScales{0.0, 0.0, 0.0};
+        s.edge_spacing.push_back(scales.spacing);
+        s.edge_inverse.push_back(scales.inverse);
+        s.grey_blur.push_back(scales.grey_blur);
     }
     return s;
 }
@@ -132,6 +158,7 @@ void sequence_intensities(const PatternSequence& s, double x, double sigma, doub
     double period = 0.0, c = 0.0, sn = 0.0, modulation = 0.0;
     double stripe = 0.0, q = 0.0;
     std::uint32_t gray = 0;
+    const double* table = soft_edge_table().data();
     for (std::size_t k = 0; k < s.patterns.size(); ++k) {
         const PatternInfo& p = s.patterns[k];
         if (p.kind == PatternKind::kGray) {
@@ -140,7 +167,8 @@ void sequence_intensities(const PatternSequence& s, double x, double sigma, doub
                 q = (x + 0.5) / stripe;
                 gray = gray_of(q <= 0.0 ? 0u : static_cast<std::uint32_t>(q));
             }
-            out[k] = gray_intensity(p, q, gray, sigma);
+            const GrayScales scales{s.edge_spacing[k], s.edge_inverse[k], s.grey_blur[k]};
+            out[k] = gray_intensity(p, scales, table, q, gray, sigma);
             continue;
         }
         if (p.kind != PatternKind::kPhase) {
@@ -197,8 +225,8 @@ double pattern_intensity(const PatternInfo& p, double x, double sigma) {
         }
         case PatternKind::kGray: {
             const double q = (x + 0.5) / p.period;
-            return gray_intensity(p, q, gray_of(q <= 0.0 ? 0u : static_cast<std::uint32_t>(q)),
-                                  sigma);
+            return gray_intensity(p, gray_scales(p), soft_edge_table().data(), q,
+                                  gray_of(q <= 0.0 ? 0u : static_cast<std::uint32_t>(q)), sigma);
         }
         case PatternKind::kLine: {
             const double offset = std::remainder(x - p.shift, p.period);

@@ -59,8 +59,11 @@ struct PatternSequence {
     int steps = 0;                  // phase images per frequency (or line images)
     int gray_bits = 0;
     std::vector<double> periods;    // heterodyne: the frequencies' periods, finest first
-    // Precomputed for sequence_intensities: cos and sin of each phase pattern's shift.
+    // Precomputed for sequence_intensities: cos and sin of each phase pattern's shift; of each
+    // Gray pattern 2^bit and 2^-bit (its edges' spacing in stripes) and the blur beyond which it
+    // is grey (its period x 2^(bit + 1)).
     std::vector<double> cos_shift, sin_shift;
+    std::vector<double> edge_spacing, edge_inverse, grey_blur;
 };
 
 // The sequence a capture mode projects (FixedLineScan like SwingLineScan).

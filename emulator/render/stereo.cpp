@@ -1,5 +1,6 @@
 #include "render/stereo.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "render/parallel.h"
@@ -63,15 +64,20 @@ void correspondences(const Optics& optics, const std::vector<double>& points, do
     if (optics.cameras.size() < 2) return;
     const Pinhole& right = optics.cameras[1];
     const geometry::Rigid& ref_to_right = optics.ref_to_camera[1];
-    for (std::size_t i = 0; i < n; ++i) {
-        const double* p = &points[3 * i];
-        if (!(p[2] == p[2])) continue;
-        const Vector3d q = ref_to_right.apply(Vector3d(p[0], p[1], p[2]) / scale);
-        if (!(q.z() > 0.0)) continue;
-        const Eigen::Vector2d uv = right.project(q);
-        (*out)[2 * i] = uv.x();
-        (*out)[2 * i + 1] = uv.y();
-    }
+    // Pixel by pixel, a band of pixels at a time: rows are not known here.
+    constexpr int kBand = 4096;
+    for_rows(static_cast<int>((n + kBand - 1) / kBand), [&](int first, int end) {
+        const std::size_t last = std::min(n, std::size_t(end) * kBand);
+        for (std::size_t i = std::size_t(first) * kBand; i < last; ++i) {
+            const double* p = &points[3 * i];
+            if (!(p[2] == p[2])) continue;
+            const Vector3d q = ref_to_right.apply(Vector3d(p[0], p[1], p[2]) / scale);
+            if (!(q.z() > 0.0)) continue;
+            const Eigen::Vector2d uv = right.project(q);
+            (*out)[2 * i] = uv.x();
+            (*out)[2 * i + 1] = uv.y();
+        }
+    }, 1);
 }
 
 Optics view_of(const Optics& optics, std::size_t c) {
