@@ -146,7 +146,8 @@ public:
         return !has(field) || check(field, json_fields::number(device_.at(field), bounds, out));
     }
 
-    // {"rotation": [rx, ry, rz], "translation": [tx, ty, tz]}, each optional (zero).
+    // {"rotation": [rx, ry, rz] or a 3 x 3 matrix, "translation": [tx, ty, tz]}, each optional
+    // (none).
     bool motion(const char* field, scene::Rigid* out) {
         if (!has(field)) return true;
         const json& value = device_.at(field);
@@ -158,16 +159,22 @@ public:
         std::string key;
         const json_fields::Reason unknown = json_fields::members(value, {names[0], names[1]}, &key);
         if (!check(std::string(field) + "." + key, unknown)) return false;
-        Eigen::Vector3d parts[2] = {Eigen::Vector3d::Zero(), Eigen::Vector3d::Zero()};
-        const double limits[2] = {1000.0, scene::kMaxCoordinate};
-        for (int k = 0; k < 2; ++k) {
-            if (!value.contains(names[k])) continue;
-            if (!check(std::string(field) + "." + names[k],
-                       json_fields::numbers(value.at(names[k]), 3, parts[k].data(), limits[k]))) {
+        scene::Rigid motion;
+        if (value.contains(names[0])) {
+            double m[9];
+            if (!check(std::string(field) + "." + names[0],
+                       json_fields::rotation(value.at(names[0]), m))) {
                 return false;
             }
+            motion.R = Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>>(m);
         }
-        *out = scene::Rigid::from_vectors(parts[0], parts[1]);
+        if (value.contains(names[1]) &&
+            !check(std::string(field) + "." + names[1],
+                   json_fields::numbers(value.at(names[1]), 3, motion.t.data(),
+                                        scene::kMaxCoordinate))) {
+            return false;
+        }
+        *out = motion;
         return true;
     }
 

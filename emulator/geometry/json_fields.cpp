@@ -1,5 +1,9 @@
 #include "geometry/json_fields.h"
 
+#include <Eigen/Dense>
+
+#include "geometry/rigid.h"
+
 #include <cmath>
 
 namespace qobemu {
@@ -117,6 +121,36 @@ Reason numbers(const json& value, std::size_t count, double* out, double limit) 
         Reason reason = within(value[i], limit, &out[i]);
         if (!reason.empty()) return reason;
     }
+    return Reason();
+}
+
+Reason rotation(const json& value, double matrix[9]) {
+    const Reason shape =
+        "must be a rotation vector [rx, ry, rz] or a 3 x 3 rotation matrix [[r00, r01, r02], ...]";
+    if (!value.is_array() || value.size() != 3) return shape;
+    if (value[0].is_array()) {
+        Eigen::Matrix3d r;
+        for (int i = 0; i < 3; ++i) {
+            double row[3];
+            if (!value[i].is_array() || !numbers(value[i], 3, row, 1.0 + kRotationTolerance).empty()) {
+                return shape;
+            }
+            for (int j = 0; j < 3; ++j) r(i, j) = row[j];
+        }
+        const double off = (r.transpose() * r - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff();
+        if (!(off <= kRotationTolerance) || !(r.determinant() > 0.0)) {
+            return "is no rotation: its rows must be orthonormal (to " +
+                   number_text(kRotationTolerance) + ") and its determinant +1";
+        }
+        for (int k = 0; k < 9; ++k) matrix[k] = r(k / 3, k % 3);
+        return Reason();
+    }
+    double v[3];
+    if (!value[0].is_number()) return shape;
+    const Reason reason = numbers(value, 3, v, kMaxRotationVector);
+    if (!reason.empty()) return reason;
+    const Eigen::Matrix3d r = geometry::rotation_from_vector(Eigen::Vector3d(v[0], v[1], v[2]));
+    for (int k = 0; k < 9; ++k) matrix[k] = r(k / 3, k % 3);
     return Reason();
 }
 

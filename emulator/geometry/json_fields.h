@@ -81,6 +81,13 @@ Reason within(const json& value, double limit, double* out);
 Reason numbers(const json& value, std::size_t count, double* out,
                double limit = std::numeric_limits<double>::infinity());
 
+// A rotation, row by row into matrix: a rotation vector [rx, ry, rz] (axis times angle, radians,
+// each at most kMaxRotationVector in magnitude), or a 3 x 3 matrix given row by row whose rows
+// are orthonormal to kRotationTolerance with determinant +1 (taken as it is given).
+constexpr double kMaxRotationVector = 1000.0;
+constexpr double kRotationTolerance = 1e-6;
+Reason rotation(const json& value, double matrix[9]);
+
 // One of words; *index is its position.
 Reason choice(const json& value, const Names& words, std::size_t* index);
 

@@ -94,9 +94,12 @@ public:
         return v;
     }
 
-    Vector3d rotation(const char* field) const {
-        if (!object_.contains(field)) return Vector3d::Zero();
-        return vector(field, 1000.0);
+    // A rotation vector or a 3 x 3 matrix (json_fields::rotation); none when absent.
+    Eigen::Matrix3d rotation(const char* field) const {
+        if (!object_.contains(field)) return Eigen::Matrix3d::Identity();
+        double m[9];
+        check(field, json_fields::rotation(object_.at(field), m));
+        return Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>>(m);
     }
 
     // A length above 0 and at most kMaxCoordinate.

@@ -48,7 +48,7 @@ std::shared_ptr<Object> read_shape(ObjectReader& reader, const json& value,
     if (name == "box") {
         reader.check_keys(name, {"center", "size", "rotation"});
         return std::make_shared<Box>(reader.vector("center"), reader.sizes("size"),
-                                     rotation_from_vector(reader.rotation("rotation")),
+                                     reader.rotation("rotation"),
                                      reader.reflectance());
     }
     if (name == "cylinder") {

@@ -24,7 +24,9 @@ public:
     std::shared_ptr<Object> read() const {
         r_.check_keys("board", {"center", "rotation", "size", "markers", "grid", "marker_type"},
                       false);
-        const Rigid frame = Rigid::from_vectors(r_.rotation("rotation"), r_.vector("center"));
+        Rigid frame;
+        frame.R = r_.rotation("rotation");
+        frame.t = r_.vector("center");
         BoardPrint print;
         const json& size = r_.required("size");
         if (!size.is_array() || size.size() != 2) {

@@ -46,7 +46,7 @@ std::shared_ptr<Object> read_mesh_object(ObjectReader& reader, const json& objec
     double scale = 1.0;
     if (object.contains("scale")) scale = reader.positive(object.at("scale"), "scale");
     scale *= unit_of(reader, object);
-    const Eigen::Matrix3d rotation = rotation_from_vector(reader.rotation("rotation"));
+    const Eigen::Matrix3d rotation = reader.rotation("rotation");
     const Eigen::Vector3d translation =
         object.contains("translation") ? reader.vector("translation") : Eigen::Vector3d::Zero();
 

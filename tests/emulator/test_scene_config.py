@@ -11,6 +11,7 @@ import pytest
 import PyQOB
 import qob_emulator
 from PyQOB import SystemListDeviceTypeEnum as Filter
+from support.cameras import capture, open_x1
 
 BAD_FORMAT = -9
 DEFAULT_SERIALS = ["QX1A23040017", "QX2B23110342"]
@@ -134,7 +135,17 @@ SCENE = "device 0: field 'scene': "
      SCENE + "object 0: field 'length': must be above 0"),
     (with_scene(pose=[0, 0, 0]), "device 0: field 'pose': must be {\"rotation\": [rx, ry, rz], "
                                  "\"translation\": [tx, ty, tz]}"),
-    (with_scene(pose={"rotation": [0, 0]}), "device 0: field 'pose.rotation': must be a list of 3"),
+    (with_scene(pose={"rotation": [0, 0]}), "device 0: field 'pose.rotation': must be a rotation "
+                                            "vector [rx, ry, rz] or a 3 x 3 rotation matrix"),
+    (with_scene(pose={"rotation": [[1, 0, 0], [0, 1, 0], [0, 0, -1]]}),
+     "device 0: field 'pose.rotation': is no rotation: its rows must be orthonormal (to 1e-06) "
+     "and its determinant +1"),
+    (with_scene({"objects": [{"type": "box", "center": [0, 0, 1], "size": [1, 1, 1],
+                              "rotation": [[1, 0, 0], [0, 1, 0.01], [0, 0, 1]]}]}),
+     SCENE + "object 0: field 'rotation': is no rotation: its rows must be orthonormal"),
+    (with_scene({"objects": [{"type": "box", "center": [0, 0, 1], "size": [1, 1, 1],
+                              "rotation": [[1, 0, 0], [0, 1, 0], [0, 0]]}]}),
+     SCENE + "object 0: field 'rotation': must be a rotation vector [rx, ry, rz] or a 3 x 3 "),
     (with_scene(drift={"scale": 1}),
      "device 0: field 'drift.scale': unknown field (known: rotation, translation)"),
     (with_scene(drift={"translation": [0, 0, 2e6]}),
@@ -187,6 +198,31 @@ def test_a_refused_object_is_called_by_its_name_too():
         qob_emulator.configure([{"model": "X1", "serial": "A", "scene": {"objects": [ball]}}])
     assert str(refused.value) == ("qobemu_configure: device 0: field 'scene': object 0 "
                                   "('ball \"7\"'): field 'radius': must be above 0")
+
+
+def rotation_matrix(vector):
+    """The matrix of a rotation vector (Rodrigues' formula), row by row."""
+    angle = np.linalg.norm(vector)
+    k = np.asarray(vector, float) / angle
+    cross = np.array([[0, -k[2], k[1]], [k[2], 0, -k[0]], [-k[1], k[0], 0]])
+    return np.eye(3) + np.sin(angle) * cross + (1 - np.cos(angle)) * cross @ cross
+
+
+def test_a_rotation_may_be_given_as_a_matrix_wherever_a_rotation_vector_is_taken():
+    turn = [0.3, -0.2, 0.5]
+    box = {"type": "box", "center": [10, 0, 420], "size": [60, 50, 40]}
+    truths = []
+    for rotation in (turn, rotation_matrix(turn).tolist()):
+        placed = dict(box, rotation=rotation)
+        pose = {"rotation": rotation, "translation": [5, -3, 2]}
+        wall = {"type": "plane", "point": [0, 0, 500], "normal": [0, 0, -1]}
+        with open_x1({"noise": False, "objects": [wall, placed]}, pose=pose) as camera:
+            capture(camera)
+            truths.append(qob_emulator.ground_truth("QX1TEST0001").points)
+    seen = np.isfinite(truths[0][..., 2])
+    assert seen.mean() > 0.5
+    np.testing.assert_array_equal(seen, np.isfinite(truths[1][..., 2]))
+    assert np.nanmax(np.abs(truths[0] - truths[1])) < 1e-9
 
 
 def test_the_refusal_names_the_device_by_its_position():
