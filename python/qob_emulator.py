@@ -23,6 +23,8 @@ _lib.qobemu_journal.restype = ctypes.c_char_p
 _lib.qobemu_journal.argtypes = []
 _lib.qobemu_journal_clear.restype = None
 _lib.qobemu_journal_clear.argtypes = []
+_lib.qobemu_default_scene.restype = ctypes.c_char_p
+_lib.qobemu_default_scene.argtypes = [ctypes.c_char_p]
 _lib.qobemu_inject.restype = ctypes.c_int
 _lib.qobemu_inject.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
 _lib.qobemu_ground_truth.restype = ctypes.c_int
@@ -98,6 +100,27 @@ def journal() -> list[str]:
 
 def clear_journal() -> None:
     _lib.qobemu_journal_clear()
+
+
+def default_scene(model: str = "X1",
+                  resolution: dict[str, int] | None = None) -> dict[str, Any]:
+    """The scene a device of ``model`` ("X1" or "X2") sees without one: the ``"scene"`` value
+    ``configure`` takes (seed, noise and the table with its solids, every number as the emulator
+    uses it), to which your own objects may be appended. The scene scales with the model's
+    working distance and fills the view at every ``resolution`` alike; a resolution given is
+    checked as a configuration's would be."""
+    if resolution is not None:
+        for key in ("width", "height"):
+            value = resolution.get(key) if isinstance(resolution, dict) else None
+            if not isinstance(value, (int, np.integer)) or isinstance(value, bool) or \
+                    not 1 <= value <= 16384:
+                raise ValueError("default_scene: resolution must be {\"width\": W, \"height\": H}"
+                                 f" with each from 1 to 16384, not {resolution!r}")
+    text = _lib.qobemu_default_scene(str(model).encode("utf-8"))
+    if text is None:
+        raise ValueError(PyQOB.GetLastErrorMessage())
+    scene: dict[str, Any] = json.loads(text.decode("utf-8"))
+    return scene
 
 
 def inject(operation: str, answer: str) -> int:

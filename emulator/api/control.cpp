@@ -1,6 +1,7 @@
 // The emulator control API: thin wrappers over the core.
 #include <initializer_list>
 #include <new>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "api/reset.h"
@@ -11,9 +12,12 @@
 #include "core/journal.h"
 #include "core/last_error.h"
 #include "core/operations.h"
+#include "core/printable.h"
+#include "devices/device_profile.h"
 #include "qob_emulator.h"
 #include "registry/registry.h"
 #include "render/pattern_images.h"
+#include "scene/scene.h"
 
 using namespace qobemu;
 
@@ -33,6 +37,22 @@ int qobemu_configure(const char* json) {
 const char* qobemu_journal(void) { return journal_text(); }
 
 void qobemu_journal_clear(void) { journal_clear(); }
+
+const char* qobemu_default_scene(const char* model) {
+    // Per thread, as the journal's text: valid until this thread's next call.
+    thread_local std::string text;
+    for (const devices::Model m : {devices::Model::X1, devices::Model::X2}) {
+        if (model == nullptr || std::string(model) != devices::model_name(m)) continue;
+        const devices::DeviceProfile profile = devices::default_profile(m);
+        text = scene::default_scene_value(profile.near_mm, profile.far_mm).dump();
+        return text.c_str();
+    }
+    set_error(kInvalidArgument, std::string("qobemu_default_scene: ") +
+                                    (model ? "no model '" + printable(model) + "'"
+                                           : "no model given") +
+                                    " (models: X1, X2)");
+    return nullptr;
+}
 
 int qobemu_inject(const char* operation, const char* answer) {
     ResultKind kind;

@@ -123,6 +123,8 @@ std::shared_ptr<const Scene> parse_scene(const nlohmann::json& value,
 // side (dark), all sized in proportion to the far distance and inside the reference camera's
 // view, so that a capture shows shadows, occlusion and slanted surfaces.
 std::shared_ptr<const Scene> default_scene(double near_mm, double far_mm);
+// That scene as the "scene" value of a configuration, which reads back into it exactly.
+nlohmann::json default_scene_value(double near_mm, double far_mm);
 
 }  // namespace scene
 }  // namespace qobemu

@@ -225,6 +225,51 @@ def test_a_rotation_may_be_given_as_a_matrix_wherever_a_rotation_vector_is_taken
     assert np.nanmax(np.abs(truths[0] - truths[1])) < 1e-9
 
 
+@pytest.mark.parametrize("model, fidelity", [("X1", "analytic"), ("X1", "patterns"),
+                                             ("X2", "analytic")])
+def test_the_default_scene_as_data_is_the_scene_a_device_sees_without_one(model, fidelity):
+    small = {"X1": {"width": 320, "height": 256}, "X2": {"width": 320, "height": 200}}[model]
+    device = {"model": model, "serial": "A", "resolution": small, "fidelity": fidelity,
+              "protective_cover": False, "time_scale": 0}
+    outputs = []
+    for scene in (None, qob_emulator.default_scene(model, small)):
+        configured = dict(device, scene=scene) if scene else device
+        qob_emulator.configure([configured])
+        assert PyQOB.SystemInit()
+        kind = getattr(PyQOB, model)
+        camera = kind.Create(PyQOB.SystemFindDevice("A"))
+        assert camera.Open(), PyQOB.GetLastErrorMessage()
+        options = getattr(PyQOB, f"{model}_CaptureOptions")()
+        assert camera.Capture(options), PyQOB.GetLastErrorMessage()
+        outputs.append(np.array(camera.GetPointMap()))
+        kind.Destroy(camera)
+        PyQOB.SystemShutdown()
+    assert np.isfinite(outputs[0][..., 2]).mean() > 0.5
+    np.testing.assert_array_equal(outputs[0], outputs[1])
+
+
+def test_your_own_objects_join_the_default_scene():
+    scene = qob_emulator.default_scene("X1")
+    assert [o["type"] for o in scene["objects"]] == ["plane", "box", "sphere", "cylinder"]
+    scene["objects"].append({"type": "sphere", "center": [-60, 40, 420], "radius": 20,
+                             "name": "mine"})
+    with open_x1(scene) as camera:
+        capture(camera)
+        truth = qob_emulator.ground_truth("QX1TEST0001")
+    assert truth.names == ["", "", "", "", "mine"]
+    assert (truth.object_index == 4).sum() > 100
+
+
+@pytest.mark.parametrize("model, resolution, message", [
+    ("X3", None, "qobemu_default_scene: no model 'X3' (models: X1, X2)"),
+    ("X1", {"width": 0, "height": 256}, "resolution must be"),
+    ("X1", [640, 480], "resolution must be"),
+])
+def test_the_default_scene_of_no_model_is_refused(model, resolution, message):
+    with pytest.raises(ValueError, match=re.escape(message)):
+        qob_emulator.default_scene(model, resolution)
+
+
 def test_the_refusal_names_the_device_by_its_position():
     bad = with_scene({"objects": [{"type": "sphere", "center": [0, 0, 1], "radius": -2}]}, "B")
     with pytest.raises(qob_emulator.EmulatorError) as refused:
