@@ -43,6 +43,7 @@ apt_install = @missing=""; for p in $(1); do dpkg -s $$p >/dev/null 2>&1 || miss
 
 demo: build
 	$(PY) examples/demo.py
+	touch $(DEMO_STAMP)
 
 # The tests find the probes of tests/native, built with the module, in the tree QOB_BUILD_DIR names.
 # They run in PYTEST_WORKERS processes (pytest-xdist), each test file whole in one of them, since
@@ -218,8 +219,9 @@ $(ASAN_VENV)/.built: $(ASAN_VENV)/.ready $(SOURCES) | sanitize-deps
 
 # ---- make docs ------------------------------------------------------------------------------
 # The site of docs/ (Sphinx, MyST pages, the furo theme) with warnings as errors, into
-# build/docs/html. It runs the demo first: the examples page shows the pictures and printed lines
-# the demo writes into demo-output/. The API page is generated from the module built into .venv.
+# build/docs/html. It runs the demo first, unless demo-output/ is newer than the build and every
+# example (its stamp, demo-output/.made): the examples page shows the pictures and printed lines
+# the demo writes there. The API page is generated from the module built into .venv.
 # Then tests/docs opens the built pages in headless Chromium (Debian's chromium-headless-shell),
 # leaving screenshots in build/docs/screenshots.
 DOCS_DIR ?= build/docs
@@ -228,7 +230,12 @@ DOCS_DEB_PACKAGES := chromium-headless-shell fonts-liberation
 
 .PHONY: docs docs-deps
 
-docs: demo $(VENV)/.docs-ready | docs-deps
+DEMO_STAMP := demo-output/.made
+$(DEMO_STAMP): $(VENV)/.built $(wildcard examples/*.py examples/*.json)
+	$(PY) examples/demo.py
+	touch $@
+
+docs: $(DEMO_STAMP) $(VENV)/.docs-ready | docs-deps
 	rm -rf $(DOCS_DIR)/html
 	$(PY) -m sphinx -W --keep-going -q -b html docs $(DOCS_DIR)/html
 	QOB_DOCS_DIR=$(DOCS_DIR) QOB_BUILD_DIR=$(BUILD_DIR) $(PY) -m pytest -q -p no:xdist tests/docs
