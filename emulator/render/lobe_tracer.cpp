@@ -19,11 +19,15 @@ using Source = GlossyLight::Source;
 // radii evenly over the lobe, u2 the radical inverse of k turns each as far from the others as
 // it can, shifted by 1 / 2n off the axes so that no two lie on one line through the mirror
 // direction.
-double hammersley_u2(int k, int n) {
-    double inverse = 0.0, digit = 0.5;
-    for (int bits = k; bits > 0; bits >>= 1, digit /= 2) inverse += (bits & 1) * digit;
-    const double u = inverse + 0.5 / n;
-    return u - std::floor(u);
+std::vector<scene::Material::DiscPoint> hammersley_points(int n) {
+    std::vector<scene::Material::DiscPoint> points;
+    for (int k = 0; k < n; ++k) {
+        double inverse = 0.0, digit = 0.5;
+        for (int bits = k; bits > 0; bits >>= 1, digit /= 2) inverse += (bits & 1) * digit;
+        const double u2 = inverse + 0.5 / n;
+        points.push_back(scene::Material::disc_point((k + 0.5) / n, u2 - std::floor(u2)));
+    }
+    return points;
 }
 // Spots of one object whose centres lie closer than this (projector px) are one spot.
 constexpr double kMergeGap = 1.0;
@@ -41,21 +45,25 @@ struct Sample {
     double strength;  // the channels' mean weight
 };
 
+// A ray that met a surface the projector faces: how it lights it, and its shadow ray (-1 where
+// the camera's view saw the point lit).
+struct Lit {
+    int ray;
+    double light;
+    Vector3d towards;  // the projector's centre, from the point
+    int shadow_ray;
+};
+
 // What one call needs while its lobes are traced, kept per thread.
 struct Scratch {
     std::vector<Vector3d> origins, directions, weights;
     std::vector<double> spread;  // per ray: the angular variance each sample stands for
     std::vector<int> pixel;      // per ray: which of the pixels
     std::vector<scene::Hit> hits;
+    std::vector<Lit> lit;  // in the rays' order
     std::vector<Vector3d> shadow_origins, shadow_directions;
-    std::vector<double> shadow_lengths, light;
-    std::vector<int> shadowed_ray;
-    std::vector<std::uint8_t> blocked;
-    std::vector<int> seen;  // per shadow ray: kUnseen, kSeenLit or kSeenShadowed
-    std::vector<std::size_t> cast;
-    std::vector<Vector3d> cast_origins, cast_directions;
-    std::vector<double> cast_lengths;
-    std::vector<std::uint8_t> cast_blocked;
+    std::vector<double> shadow_lengths;
+    std::vector<std::uint8_t> blocked;  // per shadow ray
     std::vector<Sample> samples;
 };
 
@@ -153,14 +161,9 @@ LobeTracer::LobeTracer(const Optics& optics, const World& world, const Geometry&
       world_(world),
       geometry_(geometry),
       focus_mm_(focus_mm),
-      scene_to_ref_(world.ref_to_scene.inverse()) {
-    for (const int n : {GlossyLight::kSamples, GlossyLight::kEdgeSamples}) {
-        auto& points = n == GlossyLight::kSamples ? points_ : edge_points_;
-        for (int k = 0; k < n; ++k) {
-            points.push_back(scene::Material::disc_point((k + 0.5) / n, hammersley_u2(k, n)));
-        }
-    }
-}
+      scene_to_ref_(world.ref_to_scene.inverse()),
+      points_(hammersley_points(GlossyLight::kSamples)),
+      edge_points_(hammersley_points(GlossyLight::kEdgeSamples)) {}
 
 int LobeTracer::seen_lit(const Vector3d& point_ref, std::int32_t object) const {
     const Pinhole& camera = optics_.cameras.front();
@@ -221,51 +224,32 @@ void LobeTracer::trace(const std::vector<std::size_t>& pixels, bool edge,
     row.hits.resize(rays);
     scene.intersect_each(row.origins.data(), row.directions.data(), rays, kShadowEpsilon,
                          std::numeric_limits<double>::infinity(), row.hits.data());
-    row.shadow_origins.clear(), row.shadow_directions.clear();
-    row.shadow_lengths.clear(), row.shadowed_ray.clear(), row.light.clear(), row.seen.clear();
+    // Of the rays that meet a surface the projector faces, those the camera's own view sees lit
+    // keep its word for it; a shadow ray decides for the others.
+    row.lit.clear();
+    row.shadow_origins.clear(), row.shadow_directions.clear(), row.shadow_lengths.clear();
     for (std::size_t r = 0; r < rays; ++r) {
         const scene::Hit& hit = row.hits[r];
         if (hit.object < 0) continue;
-        Vector3d towards;
+        Lit lit{int(r), 0.0, Vector3d::Zero(), -1};
         double distance = 0.0;
         const Vector3d point_ref = scene_to_ref_.apply(hit.point);
-        const double light = unshadowed_light(optics_, world_, point_ref, hit, &towards, &distance);
-        if (!(light > 0.0)) continue;
-        row.shadow_origins.push_back(hit.point);
-        row.seen.push_back(seen_lit(point_ref, hit.object));
-        row.shadow_directions.push_back(towards);
-        row.shadow_lengths.push_back(distance - kShadowEpsilon);
-        row.shadowed_ray.push_back(int(r));
-        row.light.push_back(light);
-    }
-    // Shadow rays only for the points the camera's own view cannot vouch for.
-    const std::size_t shadows = row.shadowed_ray.size();
-    row.blocked.resize(shadows);
-    row.cast.clear();
-    for (std::size_t k = 0; k < shadows; ++k) {
-        if (row.seen[k] == kUnseen) {
-            row.cast.push_back(k);
-        } else {
-            row.blocked[k] = row.seen[k] == kSeenShadowed;
+        lit.light = unshadowed_light(optics_, world_, point_ref, hit, &lit.towards, &distance);
+        if (!(lit.light > 0.0)) continue;
+        const int seen = seen_lit(point_ref, hit.object);
+        if (seen == kSeenShadowed) continue;
+        if (seen == kUnseen) {
+            lit.shadow_ray = int(row.shadow_origins.size());
+            row.shadow_origins.push_back(hit.point);
+            row.shadow_directions.push_back(lit.towards);
+            row.shadow_lengths.push_back(distance - kShadowEpsilon);
         }
+        row.lit.push_back(lit);
     }
-    if (row.cast.size() == shadows) {
-        scene.blocked_many(row.shadow_origins.data(), row.shadow_directions.data(), shadows,
-                           kShadowEpsilon, row.shadow_lengths.data(), row.blocked.data());
-    } else if (!row.cast.empty()) {
-        row.cast_origins.clear(), row.cast_directions.clear(), row.cast_lengths.clear();
-        for (const std::size_t k : row.cast) {
-            row.cast_origins.push_back(row.shadow_origins[k]);
-            row.cast_directions.push_back(row.shadow_directions[k]);
-            row.cast_lengths.push_back(row.shadow_lengths[k]);
-        }
-        row.cast_blocked.resize(row.cast.size());
-        scene.blocked_many(row.cast_origins.data(), row.cast_directions.data(), row.cast.size(),
-                           kShadowEpsilon, row.cast_lengths.data(), row.cast_blocked.data());
-        for (std::size_t j = 0; j < row.cast.size(); ++j) {
-            row.blocked[row.cast[j]] = row.cast_blocked[j];
-        }
-    }
+    row.blocked.resize(row.shadow_origins.size());
+    scene.blocked_many(row.shadow_origins.data(), row.shadow_directions.data(),
+                       row.shadow_origins.size(), kShadowEpsilon, row.shadow_lengths.data(),
+                       row.blocked.data());
 
     // Shadow rays follow their rays' order, and rays their pixels'.
     std::size_t k = 0;
@@ -273,14 +257,14 @@ void LobeTracer::trace(const std::vector<std::size_t>& pixels, bool edge,
         const int p = row.pixel[r];
         row.samples.clear();
         for (; r < rays && row.pixel[r] == p; ++r) {
-            if (k >= shadows || std::size_t(row.shadowed_ray[k]) != r) continue;
-            const std::size_t at = k++;
-            if (row.blocked[at]) continue;
+            if (k >= row.lit.size() || std::size_t(row.lit[k].ray) != r) continue;
+            const Lit& lit = row.lit[k++];
+            if (lit.shadow_ray >= 0 && row.blocked[std::size_t(lit.shadow_ray)]) continue;
             const scene::Hit& hit = row.hits[r];
             const scene::Material& other = scene.object(std::size_t(hit.object)).material();
-            const Vector3d reflectance = other.reflectance(
-                hit.reflectance, hit.normal, row.shadow_directions[at], -row.directions[r]);
-            const Vector3d weight = row.weights[r].cwiseProduct(reflectance) * row.light[at];
+            const Vector3d reflectance =
+                other.reflectance(hit.reflectance, hit.normal, lit.towards, -row.directions[r]);
+            const Vector3d weight = row.weights[r].cwiseProduct(reflectance) * lit.light;
             const double strength = weight.mean();
             if (!(strength > 0.0)) continue;
             const Vector3d q = optics_.ref_to_projector.apply(scene_to_ref_.apply(hit.point));
@@ -288,7 +272,7 @@ void LobeTracer::trace(const std::vector<std::size_t>& pixels, bool edge,
             if (!std::isfinite(xy.x()) || !std::isfinite(xy.y())) continue;
             const double incidence =
                 std::max(std::abs(hit.normal.dot(row.directions[r])), kGrazingCosine);
-            const double facing = hit.normal.dot(row.shadow_directions[at]);
+            const double facing = hit.normal.dot(lit.towards);
             const double spot = hit.t * std::sqrt(row.spread[r]) * facing / incidence *
                                 optics_.projector.fx / q.norm();
             const double defocus = projector_defocus(focus_mm_, q.norm());
