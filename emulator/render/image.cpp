@@ -39,12 +39,9 @@ void render_image(const Geometry& g, const World& world, const Request2D& reques
             const bool hit = s.range == s.range;
             const PixelRandom random(world.noise_key, i, Stream::kImage);
             for (int c = 0; c < 3; ++c) {
-                const double from_projector = lit[c] * projector * s.irradiance;
-                // A matte surface reflects both lights alike: one product, as it always was.
-                const double matte = s.direct[c] * (ambient + from_projector);
-                const double glossy = s.ambient[c] * ambient + s.direct[c] * from_projector;
-                double level = hit ? channel[c] * (s.direct[c] == s.ambient[c] ? matte : glossy)
-                                   : 0.0;
+                const double light = reflected(s.direct[c], s.ambient[c], ambient,
+                                               lit[c] * projector * s.irradiance);
+                double level = hit ? channel[c] * light : 0.0;
                 if (world.noise)
                     level += std::sqrt(noise_variance(level, gain)) * random.gaussian(c);
                 // encode() clips to 0..255; BGR: blue first.

@@ -63,16 +63,15 @@ public:
         Fringe out;
         for (const Setting& e : settings_) {
             const double projector = s.irradiance * e.projector;
-            const double peak_light = ambient_ + projector * (1.0 + kFringeContrast) / 2.0;
-            const double mean_light = ambient_ + projector / 2.0;
+            const double peak = projector * (1.0 + kFringeContrast) / 2.0;
             double amplitude = 0.0, mean = 0.0, variance = 0.0;
             bool saturated = false;
             for (int c = 0; c < 3; ++c) {
                 if (e.channel[c] == 0.0) continue;
                 const double k = e.channel[c] * s.direct[c];
                 const double k_ambient = e.channel[c] * s.ambient[c];
-                saturated = saturated || lit(k, k_ambient, peak_light) >= kFullScale;
-                const double level = lit(k, k_ambient, mean_light);
+                saturated = saturated || reflected(k, k_ambient, ambient_, peak) >= kFullScale;
+                const double level = reflected(k, k_ambient, ambient_, projector / 2.0);
                 mean += level;
                 amplitude += k * projector;
                 variance += noise_variance(level, e.gain);
@@ -93,12 +92,6 @@ public:
     }
 
 private:
-    // A pixel's level under `light` (ambient_ plus the projector's part): k times the projector's
-    // part and k_ambient times the ambient light, in one product where a matte surface has both.
-    double lit(double k, double k_ambient, double light) const {
-        return k == k_ambient ? k * light : k_ambient * ambient_ + k * (light - ambient_);
-    }
-
     struct Setting {
         double channel[3];  // exposure x gain x response x balance; 0 for channels not lit
         double gain;

@@ -38,6 +38,13 @@ inline double gain_factor(double gain_db) { return std::pow(10.0, gain_db / 20.0
 // A in a scene whose ambient light has the given strength (World::ambient).
 inline double ambient_light(double strength) { return kAmbient * strength; }
 
+// The light a surface sends the camera under ambient light A and projector light P, given its
+// reflectances of each (scene/material.h): one product where they are equal, a matte surface's,
+// as the model computed it before surfaces had materials.
+inline double reflected(double of_projector, double of_ambient, double A, double P) {
+    return of_projector == of_ambient ? of_projector * (A + P) : of_ambient * A + of_projector * P;
+}
+
 // Variance (grey levels squared) of a pixel whose linear signal is `level`.
 inline double noise_variance(double level, double gain) {
     return std::max(level, 0.0) * gain / kElectronsPerGrey + kReadNoise * kReadNoise * gain * gain +
