@@ -63,6 +63,10 @@ double Material::g1(double cosine) const {
     return 2.0 * cosine / (cosine + std::sqrt(a2 + (1.0 - a2) * cosine * cosine));
 }
 
+Vector3d Material::fresnel(double cos_half) const {
+    return f0_ + (Vector3d::Ones() - f0_) * fifth(1.0 - std::clamp(cos_half, 0.0, 1.0));
+}
+
 double Material::distribution(double cos_half) const {
     const double a2 = alpha_ * alpha_;
     const double d = cos_half * cos_half * (a2 - 1.0) + 1.0;
@@ -75,11 +79,9 @@ Vector3d Material::reflectance(const Vector3d& base, const Vector3d& normal,
     const double cos_l = normal.dot(to_light), cos_v = normal.dot(to_camera);
     if (!(cos_l > kGrazing && cos_v > kGrazing)) return Vector3d::Zero();
     const Vector3d half = (to_light + to_camera).normalized();
-    const double w = fifth(1.0 - std::clamp(half.dot(to_camera), 0.0, 1.0));
-    const Vector3d fresnel = f0_ + (Vector3d::Ones() - f0_) * w;
     const double lobe = M_PI * distribution(normal.dot(half)) * g1(cos_l) * g1(cos_v) /
                         (4.0 * cos_l * cos_v);
-    Vector3d out = lobe * fresnel;
+    Vector3d out = lobe * fresnel(half.dot(to_camera));
     if (kind_ == Kind::kPlastic) out += base * coat_transmission(cos_l) * coat_transmission(cos_v);
     return out;
 }
@@ -90,14 +92,15 @@ Vector3d Material::diffuse(const Vector3d& base) const {
 
 Vector3d Material::ambient(const Vector3d& base, double cos_view) const {
     if (kind_ == Kind::kDiffuse) return base;
-    const double at = std::clamp(cos_view, 0.0, 1.0) * (kTable - 1);
+    const double c = std::clamp(cos_view, 0.0, 1.0);
+    const double at = c * (kTable - 1);
     const int i = std::min(kTable - 2, static_cast<int>(at));
     const double a = at - i;
     const auto lerp = [&](const std::array<float, kTable>& t) {
         return (1.0 - a) * t[std::size_t(i)] + a * t[std::size_t(i) + 1];
     };
     Vector3d out = f0_ * lerp(lobe_f0_) + Vector3d::Constant(lerp(lobe_one_));
-    if (kind_ == Kind::kPlastic) out += base * lerp(diffuse_);
+    if (kind_ == Kind::kPlastic) out += base * (kCoatedBase * coat_transmission(c));
     return out;
 }
 
@@ -145,7 +148,7 @@ bool Material::sample(const View& view, const DiscPoint& point, Vector3d* to_lig
     Vector3d l;
     double vm = 0.0;
     if (!mirror(view, point, &l, &vm)) return false;
-    *weight = (f0_ + (Vector3d::Ones() - f0_) * fifth(1.0 - vm)) * g1(l.z());
+    *weight = fresnel(vm) * g1(l.z());
     *to_light = l.x() * view.t + l.y() * view.b + l.z() * view.n;
     return true;
 }
@@ -173,7 +176,6 @@ void Material::tabulate() {
         }
         lobe_f0_[std::size_t(k)] = static_cast<float>(with_f0 / grid.size());
         lobe_one_[std::size_t(k)] = static_cast<float>(without / grid.size());
-        diffuse_[std::size_t(k)] = static_cast<float>(kCoatedBase * coat_transmission(c));
     }
 }
 

@@ -88,14 +88,15 @@ private:
     // whose z is the normal), and v.m; false below the surface.
     bool mirror(const View& view, const DiscPoint& point, Eigen::Vector3d* l, double* vm) const;
     double g1(double cosine) const;
+    // Schlick's F at the cosine between the view and the microfacet normal.
+    Eigen::Vector3d fresnel(double cos_half) const;
     double distribution(double cos_half) const;
 
     Kind kind_ = Kind::kDiffuse;
     double alpha_ = 1.0;
     Eigen::Vector3d f0_ = Eigen::Vector3d::Zero();
-    // The lobe's directional albedo is f0 * lobe_f0_ + lobe_one_ (Schlick's F is linear in F0);
-    // the plastic base's is diffuse_ times its colour.
-    std::array<float, kTable> lobe_f0_{}, lobe_one_{}, diffuse_{};
+    // The lobe's directional albedo is f0 * lobe_f0_ + lobe_one_ (Schlick's F is linear in F0).
+    std::array<float, kTable> lobe_f0_{}, lobe_one_{};
 };
 
 }  // namespace scene
