@@ -24,7 +24,7 @@ _lib.qobemu_journal.argtypes = []
 _lib.qobemu_journal_clear.restype = None
 _lib.qobemu_journal_clear.argtypes = []
 _lib.qobemu_default_scene.restype = ctypes.c_char_p
-_lib.qobemu_default_scene.argtypes = [ctypes.c_char_p]
+_lib.qobemu_default_scene.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
 _lib.qobemu_inject.restype = ctypes.c_int
 _lib.qobemu_inject.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
 _lib.qobemu_ground_truth.restype = ctypes.c_int
@@ -109,14 +109,9 @@ def default_scene(model: str = "X1",
     uses it), to which your own objects may be appended. The scene scales with the model's
     working distance and fills the view at every ``resolution`` alike; a resolution given is
     checked as a configuration's would be."""
-    if resolution is not None:
-        for key in ("width", "height"):
-            value = resolution.get(key) if isinstance(resolution, dict) else None
-            if not isinstance(value, (int, np.integer)) or isinstance(value, bool) or \
-                    not 1 <= value <= 16384:
-                raise ValueError("default_scene: resolution must be {\"width\": W, \"height\": H}"
-                                 f" with each from 1 to 16384, not {resolution!r}")
-    text = _lib.qobemu_default_scene(str(model).encode("utf-8"))
+    given = None if resolution is None else json.dumps(_plain(resolution, "default_scene",
+                                                              "resolution")).encode("utf-8")
+    text = _lib.qobemu_default_scene(str(model).encode("utf-8"), given)
     if text is None:
         raise ValueError(PyQOB.GetLastErrorMessage())
     scene: dict[str, Any] = json.loads(text.decode("utf-8"))

@@ -13,7 +13,9 @@
 #include "core/last_error.h"
 #include "core/operations.h"
 #include "core/printable.h"
+#include "devices/config.h"
 #include "devices/device_profile.h"
+#include "geometry/json_fields.h"
 #include "qob_emulator.h"
 #include "registry/registry.h"
 #include "render/pattern_images.h"
@@ -38,18 +40,32 @@ const char* qobemu_journal(void) { return journal_text(); }
 
 void qobemu_journal_clear(void) { journal_clear(); }
 
-const char* qobemu_default_scene(const char* model) {
+const char* qobemu_default_scene(const char* model, const char* resolution) {
     // Per thread, as the journal's text: valid until this thread's next call.
     thread_local std::string text;
+    const std::string operation = "qobemu_default_scene: ";
+    if (resolution != nullptr) {
+        nlohmann::json value;
+        int width = 0, height = 0;
+        std::string key;
+        json_fields::Reason why = json_fields::parse(resolution, &value);
+        if (why.empty()) {
+            why = json_fields::extent(value, devices::kMaxResolution, &width, &height, &key);
+        }
+        if (!why.empty()) {
+            set_error(kInvalidArgument, operation + "resolution" + (key.empty() ? "" : "." + key) +
+                                            ": " + printable(why));
+            return nullptr;
+        }
+    }
     for (const devices::Model m : {devices::Model::X1, devices::Model::X2}) {
         if (model == nullptr || std::string(model) != devices::model_name(m)) continue;
         const devices::DeviceProfile profile = devices::default_profile(m);
         text = scene::default_scene_value(profile.near_mm, profile.far_mm).dump();
         return text.c_str();
     }
-    set_error(kInvalidArgument, std::string("qobemu_default_scene: ") +
-                                    (model ? "no model '" + printable(model) + "'"
-                                           : "no model given") +
+    set_error(kInvalidArgument, operation + (model ? "no model '" + printable(model) + "'"
+                                                   : std::string("no model given")) +
                                     " (models: X1, X2)");
     return nullptr;
 }

@@ -28,8 +28,11 @@ QOBEMU_API void qobemu_journal_clear(void);
 
 /* The scene a device of model ("X1" or "X2") sees without one, as the JSON text of the "scene"
  * value qobemu_configure takes (which reads back into that very scene); valid until the calling
- * thread calls it again. Null for any other model, the reason in QOB::GetLastErrorMessage(). */
-QOBEMU_API const char* qobemu_default_scene(const char* model);
+ * thread calls it again. resolution: null, or the JSON text of a configuration's
+ * {"width": W, "height": H}, checked as a configuration's is (the scene is the same for every
+ * resolution). Null for any other model or a bad resolution, the reason in
+ * QOB::GetLastErrorMessage(). */
+QOBEMU_API const char* qobemu_default_scene(const char* model, const char* resolution);
 
 /* The next call of operation answers as answer says; 0, or negative for an unknown operation or
  * a malformed answer (the reason in QOB::GetLastErrorMessage()). */

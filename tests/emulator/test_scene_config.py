@@ -11,6 +11,7 @@ import pytest
 import PyQOB
 import qob_emulator
 from PyQOB import SystemListDeviceTypeEnum as Filter
+from qob_dataset import rotations
 from support.cameras import capture, open_x1
 
 BAD_FORMAT = -9
@@ -200,19 +201,11 @@ def test_a_refused_object_is_called_by_its_name_too():
                                   "('ball \"7\"'): field 'radius': must be above 0")
 
 
-def rotation_matrix(vector):
-    """The matrix of a rotation vector (Rodrigues' formula), row by row."""
-    angle = np.linalg.norm(vector)
-    k = np.asarray(vector, float) / angle
-    cross = np.array([[0, -k[2], k[1]], [k[2], 0, -k[0]], [-k[1], k[0], 0]])
-    return np.eye(3) + np.sin(angle) * cross + (1 - np.cos(angle)) * cross @ cross
-
-
 def test_a_rotation_may_be_given_as_a_matrix_wherever_a_rotation_vector_is_taken():
     turn = [0.3, -0.2, 0.5]
     box = {"type": "box", "center": [10, 0, 420], "size": [60, 50, 40]}
     truths = []
-    for rotation in (turn, rotation_matrix(turn).tolist()):
+    for rotation in (turn, rotations.about(turn, np.linalg.norm(turn)).tolist()):
         placed = dict(box, rotation=rotation)
         pose = {"rotation": rotation, "translation": [5, -3, 2]}
         wall = {"type": "plane", "point": [0, 0, 500], "normal": [0, 0, -1]}
@@ -262,8 +255,9 @@ def test_your_own_objects_join_the_default_scene():
 
 @pytest.mark.parametrize("model, resolution, message", [
     ("X3", None, "qobemu_default_scene: no model 'X3' (models: X1, X2)"),
-    ("X1", {"width": 0, "height": 256}, "resolution must be"),
-    ("X1", [640, 480], "resolution must be"),
+    ("X1", {"width": 0, "height": 256},
+     "qobemu_default_scene: resolution.width: 0 is outside 1 to 16384"),
+    ("X1", [640, 480], "qobemu_default_scene: resolution: must be {\"width\": W, \"height\": H}"),
 ])
 def test_the_default_scene_of_no_model_is_refused(model, resolution, message):
     with pytest.raises(ValueError, match=re.escape(message)):
