@@ -22,7 +22,7 @@ import numpy as np
 
 import qob_emulator
 from support.cameras import capture, open_x1, project
-from support.pipeline import pixel_rays
+from support.pipeline import pixel_rays, undistort
 
 try:
     import mitsuba as mi
@@ -82,19 +82,6 @@ def device(listed, *, noise=False, seed=0):
     return {"model": "X1", "serial": SERIAL, "resolution": {"width": WIDTH, "height": HEIGHT},
             "time_scale": 0, "fidelity": "patterns",
             "scene": {"seed": seed, "noise": noise, "ambient": 0, "objects": listed}}
-
-
-def undistort(xd, yd, dist, iterations=200):
-    """Normalised pinhole coordinates of distorted ones, by fixed-point iteration (as
-    support.pipeline.pixel_rays does)."""
-    k1, k2, p1, p2, k3 = dist
-    x, y = xd.copy(), yd.copy()
-    for _ in range(iterations):
-        r2 = x * x + y * y
-        radial = 1 + k1 * r2 + k2 * r2 ** 2 + k3 * r2 ** 3
-        x = (xd - 2 * p1 * x * y - p2 * (r2 + 2 * x * x)) / radial
-        y = (yd - p1 * (r2 + 2 * y * y) - 2 * p2 * x * y) / radial
-    return x, y
 
 
 @dataclasses.dataclass

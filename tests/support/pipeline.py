@@ -66,18 +66,23 @@ class Probe:
         return out
 
 
-def pixel_rays(K, dist, width, height):
-    """Unit rays of every pixel, undistorted by fixed-point iteration (independent of the
-    emulator's own inversion)."""
+def undistort(xd, yd, dist, iterations=200):
+    """Normalised pinhole coordinates of distorted ones (k1, k2, p1, p2, k3), by fixed-point
+    iteration: independent of the emulator's own inversion."""
     k1, k2, p1, p2, k3 = dist
-    v, u = np.mgrid[0:height, 0:width].astype(np.float64)
-    xd = (u - K[0, 2]) / K[0, 0]
-    yd = (v - K[1, 2]) / K[1, 1]
     x, y = xd.copy(), yd.copy()
-    for _ in range(200):
+    for _ in range(iterations):
         r2 = x * x + y * y
         radial = 1 + k1 * r2 + k2 * r2 ** 2 + k3 * r2 ** 3
         x = (xd - 2 * p1 * x * y - p2 * (r2 + 2 * x * x)) / radial
         y = (yd - p1 * (r2 + 2 * y * y) - 2 * p2 * x * y) / radial
+    return x, y
+
+
+def pixel_rays(K, dist, width, height):
+    """Unit rays of every pixel, undistorted by fixed-point iteration (independent of the
+    emulator's own inversion)."""
+    v, u = np.mgrid[0:height, 0:width].astype(np.float64)
+    x, y = undistort((u - K[0, 2]) / K[0, 0], (v - K[1, 2]) / K[1, 1], dist)
     rays = np.stack([x, y, np.ones_like(x)], axis=-1)
     return rays / np.linalg.norm(rays, axis=-1, keepdims=True)
