@@ -7,6 +7,7 @@
 
 #include "devices/config.h"
 #include "fuzz_support.h"
+#include "scene/objects.h"
 #include "scene/scene.h"
 
 namespace {
@@ -30,6 +31,16 @@ void look_around(const qobemu::devices::DeviceProfile& profile) {
                 profile.scene->footprint_reflectance(hit, origin, direction, du, dv);
             fuzz::require(seen.allFinite() && seen.minCoeff() >= 0.0 && seen.maxCoeff() <= 1.0,
                           "a surface reflects outside 0 to 1");
+            // Its material, lit and seen from the ray's origin and from the side.
+            const qobemu::scene::Material& material =
+                profile.scene->object(std::size_t(hit.object)).material();
+            const Eigen::Vector3d aside = hit.normal.unitOrthogonal();
+            const Eigen::Vector3d side = (hit.normal + aside).normalized();
+            const Eigen::Vector3d lit = material.reflectance(seen, hit.normal, -direction, side);
+            const Eigen::Vector3d ambient = material.ambient(seen, -direction.dot(hit.normal));
+            fuzz::require(lit.allFinite() && lit.minCoeff() >= 0.0 && ambient.allFinite() &&
+                              ambient.minCoeff() >= 0.0,
+                          "a material reflects light that is not finite or negative");
             profile.scene->blocked(hit.point, -direction, 1e-6, hit.t);
         }
     }
